@@ -1,0 +1,26 @@
+// The PC speaker of the system: beeps and a held tone. The back end is the
+// audio output when one is open (set by the keyer's audio layer), else the
+// terminal bell; tests record every call.
+#pragma once
+
+#include <cstdint>
+
+struct BeepBackend {
+  void (*toneOn)(int hz);  // start a held tone
+  void (*toneOff)();       // stop it
+  bool soundsTones;        // false: a beep is the terminal bell
+};
+
+// Sounds hz for ms milliseconds (the terminal bell when no audio output).
+void Beep(int hz, int ms);
+void SpeakerOn(int hz);
+void SpeakerOff();
+void SetBeepBackend(const BeepBackend* b);  // nullptr: the terminal bell
+
+// Test record: number of beeps and the last frequency asked for.
+struct BeepRecord {
+  int beeps;
+  int lastHz;
+  bool toneOn;
+};
+extern BeepRecord BeepLog;

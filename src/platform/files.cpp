@@ -1,0 +1,65 @@
+// DOS-era names on Linux: backslashes as separators, case-insensitive lookup
+// of existing files, and errno to classic I/O error numbers.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+std::string DosPathToLinux(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string ResolveDosName(std::string_view path) {
+  std::string p = DosPathToLinux(path);
+  struct stat st;
+  if (p.empty() || ::stat(p.c_str(), &st) == 0) return p;
+  std::size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (base.empty()) return p;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return p;
+  std::string found;
+  int matches = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = e->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(d);
+  // Two names that differ only in case: the caller's own spelling decides,
+  // and since it does not exist, none is taken.
+  if (matches != 1) return p;
+  return slash == std::string::npos ? found : p.substr(0, slash + 1) + found;
+}
+
+bool DosNameExists(std::string_view path) {
+  struct stat st;
+  return ::stat(ResolveDosName(path).c_str(), &st) == 0;
+}
+
+int IoErrorNumber(int err, bool forWrite) {
+  switch (err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case EROFS:
+      return 150;
+    default:
+      return forWrite ? 101 : 100;
+  }
+}

@@ -1,0 +1,25 @@
+// File names of the DOS era on a case-sensitive file system, and the classic
+// I/O error numbers. Owns name resolution and errno mapping; opening, reading
+// and writing stay with the callers (plain POSIX calls).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A backslash in a DOS-style path is a directory separator here.
+std::string DosPathToLinux(std::string_view path);
+
+// The name under which an existing file is found: the exact name when it
+// exists, else the one entry of its directory that matches it ignoring case.
+// When nothing matches, the name as given (with '\' turned to '/'), so that a
+// new file gets the spelling the caller chose.
+std::string ResolveDosName(std::string_view path);
+
+// True when ResolveDosName(path) names an existing file or directory.
+bool DosNameExists(std::string_view path);
+
+// The classic I/O error number for an errno value: 2 file not found, 3 path
+// not found, 5 access denied, 100 read error, 101 write error, 150 write
+// protected (read-only file system). forWrite picks 101 over 100 for the
+// errors that have no number of their own.
+int IoErrorNumber(int err, bool forWrite);

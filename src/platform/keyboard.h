@@ -1,0 +1,46 @@
+// The keyboard back end: decoded key codes from the terminal, or from a
+// scripted queue in tests. Owns the input buffer, the Esc timeout, the Shift
+// state of the key just read and what is known of Caps Lock.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+struct KeyEvent {
+  uint16_t code;  // BIOS key code
+  bool shift;     // Shift held with this key
+};
+
+// True when a key is waiting (never blocks; reads and decodes what the
+// terminal has sent so far).
+bool PlatformKeyReady();
+// The next key; waits without running the idle chain (keeping the screen up
+// to date and reacting to window-size changes while it waits).
+KeyEvent PlatformReadKey();
+// Shift state of the key read last.
+bool PlatformShiftDown();
+// Caps Lock: as reported by the terminal or console; on when nothing tells.
+bool PlatformCapsLock();
+
+// Test back end. The script is a queue of keys and pauses; a pause of n ms
+// makes PlatformKeyReady answer false n times, advancing the fake clock by
+// 1 ms each time. When the script is empty and a key is awaited, the
+// on-empty handler runs (by default it ends the test program with a message,
+// since a test that waits for a key it never sends is broken).
+void UseScriptedKeyboard();
+void UseTerminalKeyboard();
+void ScriptKey(uint16_t code, bool shift = false);
+void ScriptKeys(std::initializer_list<uint16_t> codes);
+// Each byte of text as the key a terminal would give for it.
+void ScriptText(std::string_view text);
+void ScriptPause(int ms);
+void ScriptClear();
+int ScriptPending();
+void ScriptSetCapsLock(bool on);
+using ScriptEmptyHandler = void (*)();
+void ScriptOnEmpty(ScriptEmptyHandler h);
+
+// The terminal back end's byte source, for tests of the Esc timeout: feeds
+// bytes as if the terminal had sent them.
+void TerminalFeedInput(const uint8_t* bytes, std::size_t n);

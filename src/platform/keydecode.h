@@ -1,0 +1,37 @@
+// The key decoder: a pure function from terminal input bytes to the 16-bit
+// key codes of the PC keyboard BIOS (scan code x 256 + character), with the
+// Shift state the terminal reported. It knows xterm, VTE, Konsole, kitty
+// (CSI u), xterm modifyOtherKeys, tmux, screen, rxvt and the Linux console.
+// It never waits: the Esc timeout belongs to the caller (keyboard.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class DecodeStatus {
+  Complete,  // a key (or nothing, code 0) was decoded from `used` bytes
+  Partial,   // the bytes could begin a longer sequence: wait for more
+  NotMine,   // `used` bytes belong to another reader (mouse reports)
+};
+
+enum class CapsReport : uint8_t { Unknown, On, Off };
+
+struct DecodeResult {
+  DecodeStatus status;
+  std::size_t used;  // bytes consumed (Complete, NotMine)
+  uint16_t code;     // key code; 0 = consumed bytes that are no key (dropped)
+  bool shift;        // a Shift key was reported held with this key
+  CapsReport caps;   // Caps Lock as reported with this key, if at all
+};
+
+// Decodes the first key in buf[0..len). len > 0.
+DecodeResult DecodeKey(const uint8_t* buf, std::size_t len);
+
+// Called when a Partial buffer saw no further byte within the Esc timeout:
+// a lone ESC becomes Esc (011Bh), ESC + one byte becomes that byte with Alt,
+// a longer cut-off sequence is dropped (code 0). used covers the whole buffer.
+DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len);
+
+// The scan code of a printable byte on the Japanese 106-key layout
+// (letters, digits, symbols; 0 when the byte has no key).
+uint8_t ScanCodeOf(uint8_t ch);

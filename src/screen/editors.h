@@ -1,0 +1,24 @@
+// The three single-line field editors: EditField (fixed width, character
+// classes, Esc flag), EditLine (up to 255 bytes scrolled through a narrower
+// field, Ctrl-key commands) and EditWord (EditLine without Ctrl keys; Space
+// ends it like Enter). Each runs its own key loop.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "screen/text.h"
+
+// Character classes, on the low byte of a key code.
+bool IsLetterClass(uint8_t c);  // a-z A-Z : _ - space
+bool IsDigitClass(uint8_t c);   // 0-9
+bool IsSymbolClass(uint8_t c);  // / . $ ? ~ @ >
+
+void EditField(int x, int y, int maxLen, bool allowLetters, bool allowDigits, bool allowSymbols,
+               std::string_view initial, ShortString& result, bool& escaped);
+void EditLine(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
+void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
+
+// The entry line's attribute for EditWord: 0Fh, or 4Fh while the log is in
+// edit mode (the log core sets it).
+extern uint8_t EditWordAttr;
