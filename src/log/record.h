@@ -1,0 +1,154 @@
+// The logged contact and the files it lives in: QsoRecord (32 bytes, the
+// record of LogName.bin), MemoRecord (256 bytes, the record of LogName.mem),
+// the in-memory LogList, and the fixed tables a record's codes index (bands,
+// modes, power steps, multiplier codes and names). Reading and writing the
+// files, the entry line and the contest rules are the log core's other files;
+// the converter reads the same formats through EncodeRecord/DecodeRecord.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "screen/text.h"
+
+// ---- QsoRecord ------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct QsoRecord {
+  uint8_t month;     // 1..12
+  uint8_t day;       // 1..31
+  int16_t time;      // hour * 100 + minute
+  char call[10];     // call sign, left-aligned, space filled
+  uint8_t rst;       // readability * 10 + strength (no tone digit)
+  char rcvd[9];      // received exchange, left-aligned, space filled
+  uint8_t band;      // Band index 0..11
+  uint8_t mode;      // 0 SSB, 1 CW, 2 FM, 3 AM
+  uint8_t power;     // power step 0..10
+  uint8_t newMulti;  // 1 for the first contact of its multiplier on its band
+  uint8_t points;    // 1 or 5
+  uint16_t memoNo;   // 1-based memo record number, 0 = none
+  uint8_t cq;        // CQ flag when the contact was entered
+};
+#pragma pack(pop)
+static_assert(sizeof(QsoRecord) == 32, "QsoRecord is the 32-byte record of the log file");
+static_assert(offsetof(QsoRecord, time) == 2 && offsetof(QsoRecord, call) == 4 &&
+                  offsetof(QsoRecord, rst) == 14 && offsetof(QsoRecord, rcvd) == 15 &&
+                  offsetof(QsoRecord, band) == 24 && offsetof(QsoRecord, memoNo) == 29 &&
+                  offsetof(QsoRecord, cq) == 31,
+              "QsoRecord field offsets are those of the log file");
+
+inline constexpr std::size_t kQsoRecordSize = 32;
+inline constexpr std::size_t kCallSize = sizeof(QsoRecord::call);
+inline constexpr std::size_t kRcvdSize = sizeof(QsoRecord::rcvd);
+
+// The file bytes of a record, little-endian whatever the host.
+void EncodeRecord(const QsoRecord& r, uint8_t out[kQsoRecordSize]);
+QsoRecord DecodeRecord(const uint8_t in[kQsoRecordSize]);
+
+// A record with every byte 0 and both text fields all spaces.
+QsoRecord BlankRecord();
+// Sets call and rcvd to spaces and memoNo to 0; the rest stays.
+void ClearRecord(QsoRecord& r);
+// Stores text left-aligned in the field, space filled, cut to the field size.
+void SetCall(QsoRecord& r, std::string_view text);
+void SetRcvd(QsoRecord& r, std::string_view text);
+
+// ---- MemoRecord -----------------------------------------------------------
+
+// One record of the memo file: a length byte and 255 bytes of Shift-JIS text.
+using MemoRecord = ShortString;
+static_assert(sizeof(MemoRecord) == 256, "MemoRecord is the 256-byte record of the memo file");
+inline constexpr std::size_t kMemoRecordSize = 256;
+
+// The bytes after the text are written as 0 so that files do not depend on
+// what a buffer held before.
+void EncodeMemo(const MemoRecord& m, uint8_t out[kMemoRecordSize]);
+MemoRecord DecodeMemo(const uint8_t in[kMemoRecordSize]);
+
+// ---- Log list -------------------------------------------------------------
+
+struct QsoNode {
+  QsoRecord record;         // the contact, byte for byte as in the file
+  ShortStr<10> callText;    // call up to its first space
+  ShortStr<10> dupeKey;     // callText cut before a '/' at position 5 or later
+  QsoNode* next = nullptr;  // following node, none for the last
+};
+
+// A head node without a contact, then one node per record in file order.
+// Not copyable: `last` may point at the list's own head.
+struct LogList {
+  QsoNode head{};
+  QsoNode* last = &head;  // the last node; the head while the log is empty
+  long count = 0;         // number of nodes after the head
+  LogList() = default;
+  LogList(const LogList&) = delete;
+  LogList& operator=(const LogList&) = delete;
+};
+
+// The characters of call up to (not including) the first space.
+ShortStr<10> CallTextOf(const QsoRecord& r);
+// callText cut before its first '/' when that '/' stands at position 5 or
+// later (counted from 1), else callText itself.
+ShortStr<10> DupeKeyOf(std::string_view callText);
+
+// A node holding r, with callText and dupeKey derived; next none.
+QsoNode MakeNode(const QsoRecord& r);
+// Replaces the record of a node and derives its texts again.
+void SetNodeRecord(QsoNode& node, const QsoRecord& r);
+// Links a new heap node holding r after the last node; returns it.
+QsoNode* AppendNode(LogList& list, const QsoRecord& r);
+// Links a new heap node holding r after prev (the head inserts at the front).
+QsoNode* InsertNodeAfter(LogList& list, QsoNode* prev, const QsoRecord& r);
+// Unlinks and frees the node after prev; false when there is none.
+bool DeleteNodeAfter(LogList& list, QsoNode* prev);
+// Node k (the head is node 0), reached by following next k times; null when
+// the list is shorter or k is negative.
+QsoNode* NodeK(LogList& list, long k);
+// The node of the contact at file position pos (0-based): node pos + 1.
+QsoNode* NodeAtPosition(LogList& list, long pos);
+// Frees every node and leaves the head alone (tests and start-up).
+void ResetLogList(LogList& list);
+
+// ---- Tables ---------------------------------------------------------------
+
+inline constexpr int kBandCount = 12;      // bands an operation can select
+inline constexpr int kBandTableSize = 16;  // entries the band tables carry
+inline constexpr int kModeCount = 4;
+inline constexpr int kPowerCount = 11;
+inline constexpr int kMultiplierCount = 71;
+inline constexpr int kDomesticCount = 65;  // indexes 0..64; the rest are continents
+
+// Trimmed band names ("1.9" .. "5600", then "10G", "10", "18", "24").
+extern const char* const BandNames[kBandTableSize];
+// The same names space filled to four characters for the log columns.
+extern const char* const BandColumns[kBandTableSize];
+// Safe forms: an index beyond the tables gives "" and four spaces.
+std::string_view BandName(int band);
+std::string_view BandColumn(int band);
+
+extern const char* const ModeNames[kModeCount];
+// "" for a code beyond the table.
+std::string_view ModeName(int mode);
+
+// The power steps 1 W .. 1 kW, and the class letters of codes 0..3.
+extern const char* const PowerNames[kPowerCount];
+std::string_view PowerName(int power);   // "" beyond the table
+std::string_view PowerClass(int power);  // "P" "L" "M" "H", "" otherwise
+
+// The 71 two-letter multiplier codes in index order.
+extern const char MultiplierCodes[kMultiplierCount][3];
+std::string_view MultiplierCode(int index);  // "" beyond the table
+// The codes as one search string: ";"-framed, after a leading "@@@", so the
+// code of index k begins at position 3k + 4 (counted from 1).
+inline constexpr std::string_view kMultiplierSearch =
+    "@@@;SY;RM;KK;AB;SC;IS;NM;SB;TC;KR;HD;IR;HY;OM;AM;IT;AT;YM;MG;FS;NI;NN;TK;OH;MY;HJ;OG;KN;CB;"
+    "ST;IB;TG;GM;YN;SO;GF;AC;ME;KT;SI;NR;OS;WK;HG;TY;FI;IK;OY;SN;YG;TT;HS;KA;TS;EH;KC;FO;SG;NS;"
+    "TM;KM;OT;MZ;KG;ON;AS;NA;SA;EU;AF;OC;";
+// The area names as written in this source (UTF-8).
+extern const char* const MultiplierNamesUtf8[kMultiplierCount];
+// The area names in Shift-JIS (at most 10 bytes), converted once at start-up;
+// kMultiplierCount entries. Code that runs before main uses MultiplierName.
+extern const ShortStr<10>* const MultiplierNames;
+// The same, converted on first use; "" beyond the table.
+std::string_view MultiplierName(int index);

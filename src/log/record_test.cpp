@@ -1,0 +1,257 @@
+// Record bytes, memo bytes, the log list and the record tables.
+#include "log/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/sjis.h"
+
+namespace {
+
+QsoRecord Sample() {
+  QsoRecord r = BlankRecord();
+  r.month = 8;
+  r.day = 21;
+  r.time = 0x0839;  // 2105
+  SetCall(r, "JH1XYZ/7");
+  r.rst = 59;
+  SetRcvd(r, "SY");
+  r.band = 3;
+  r.mode = 1;
+  r.power = 7;
+  r.newMulti = 1;
+  r.points = 5;
+  r.memoNo = 0xABCD;
+  r.cq = 1;
+  return r;
+}
+
+TEST(QsoRecordBytes, EncodeLaysOutEveryFieldLittleEndian) {
+  uint8_t out[32];
+  std::memset(out, 0xEE, sizeof out);
+  EncodeRecord(Sample(), out);
+  const uint8_t want[32] = {8,   21,  0x39, 0x08, 'J', 'H', '1', 'X',  'Y',  'Z', '/',
+                            '7', ' ', ' ',  59,   'S', 'Y', ' ', ' ',  ' ',  ' ', ' ',
+                            ' ', ' ', 3,    1,    7,   1,   5,   0xCD, 0xAB, 1};
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], want[i]) << "byte " << i;
+}
+
+TEST(QsoRecordBytes, DecodeReadsWhatEncodeWrote) {
+  uint8_t bytes[32];
+  QsoRecord a = Sample();
+  a.time = -2;  // signed: FE FF on disk
+  EncodeRecord(a, bytes);
+  EXPECT_EQ(bytes[2], 0xFE);
+  EXPECT_EQ(bytes[3], 0xFF);
+  QsoRecord b = DecodeRecord(bytes);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_EQ(b.time, -2);
+  EXPECT_EQ(b.memoNo, 0xABCD);
+  EXPECT_EQ(std::string(b.call, 10), "JH1XYZ/7  ");
+}
+
+TEST(QsoRecordFields, ClearRecordTouchesOnlyCallRcvdAndMemo) {
+  QsoRecord r = Sample();
+  ClearRecord(r);
+  EXPECT_EQ(std::string(r.call, 10), std::string(10, ' '));
+  EXPECT_EQ(std::string(r.rcvd, 9), std::string(9, ' '));
+  EXPECT_EQ(r.memoNo, 0);
+  QsoRecord s = Sample();
+  EXPECT_EQ(r.time, s.time);
+  EXPECT_EQ(r.rst, s.rst);
+  EXPECT_EQ(r.band, s.band);
+  EXPECT_EQ(r.power, s.power);
+  EXPECT_EQ(r.points, s.points);
+  EXPECT_EQ(r.cq, s.cq);
+}
+
+TEST(QsoRecordFields, SetCallCutsAndFills) {
+  QsoRecord r = BlankRecord();
+  SetCall(r, "ABCDEFGHIJKLM");
+  EXPECT_EQ(std::string(r.call, 10), "ABCDEFGHIJ");
+  EXPECT_EQ(r.rst, 0);  // the field after call is untouched
+  SetRcvd(r, "");
+  EXPECT_EQ(std::string(r.rcvd, 9), std::string(9, ' '));
+}
+
+TEST(MemoRecordBytes, LengthByteThenTextThenZeros) {
+  MemoRecord m(std::string_view("\x93\x8c\x8b\x9e QRP", 8));
+  uint8_t out[256];
+  std::memset(out, 0xEE, sizeof out);
+  EncodeMemo(m, out);
+  EXPECT_EQ(out[0], 8);
+  EXPECT_EQ(std::memcmp(out + 1, "\x93\x8c\x8b\x9e QRP", 8), 0);
+  for (int i = 9; i < 256; ++i) ASSERT_EQ(out[i], 0) << "byte " << i;
+  MemoRecord back = DecodeMemo(out);
+  EXPECT_EQ(back.View(), m.View());
+}
+
+TEST(MemoRecordBytes, DecodeTakesTheLengthByteUpTo255) {
+  uint8_t in[256];
+  for (int i = 0; i < 256; ++i) in[i] = static_cast<uint8_t>('a' + i % 26);
+  in[0] = 255;
+  MemoRecord m = DecodeMemo(in);
+  EXPECT_EQ(m.Length(), 255u);
+  EXPECT_EQ(m.At(1), 'a' + 1);
+  EXPECT_EQ(m.At(255), 'a' + 255 % 26);
+}
+
+TEST(QsoNodeTexts, CallTextAndDupeKey) {
+  struct Case {
+    const char* call;
+    const char* callText;
+    const char* key;
+  } cases[] = {
+      {"JH1XYZ/7", "JH1XYZ/7", "JH1XYZ"},
+      {"JH1XYZ", "JH1XYZ", "JH1XYZ"},
+      {"JH1XYZ/QRP", "JH1XYZ/QRP", "JH1XYZ"},
+      {"KH6/JH1XYZ", "KH6/JH1XYZ", "KH6/JH1XYZ"},
+      {"ABCD/P", "ABCD/P", "ABCD"},
+      {"ABC/P", "ABC/P", "ABC/P"},
+      {"/JA1", "/JA1", "/JA1"},
+      {"JA1ABCDEFG", "JA1ABCDEFG", "JA1ABCDEFG"},
+      {"", "", ""},
+      {"JA1 X", "JA1", "JA1"},
+  };
+  for (const Case& c : cases) {
+    QsoRecord r = BlankRecord();
+    SetCall(r, c.call);
+    QsoNode n = MakeNode(r);
+    EXPECT_EQ(n.callText.View(), c.callText) << c.call;
+    EXPECT_EQ(n.dupeKey.View(), c.key) << c.call;
+    EXPECT_EQ(n.next, nullptr);
+  }
+}
+
+TEST(QsoNodeTexts, SetNodeRecordDerivesTheTextsAgain) {
+  QsoRecord r = BlankRecord();
+  SetCall(r, "JA1AAA/1");
+  QsoNode n = MakeNode(r);
+  SetCall(r, "JR2BBB");
+  SetNodeRecord(n, r);
+  EXPECT_EQ(n.callText.View(), "JR2BBB");
+  EXPECT_EQ(n.dupeKey.View(), "JR2BBB");
+}
+
+QsoRecord WithTime(int t) {
+  QsoRecord r = BlankRecord();
+  r.time = static_cast<int16_t>(t);
+  return r;
+}
+
+TEST(LogListNodes, EmptyListIsTheHeadAlone) {
+  LogList list;
+  EXPECT_EQ(list.last, &list.head);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(NodeK(list, 0), &list.head);
+  EXPECT_EQ(NodeAtPosition(list, 0), nullptr);
+  EXPECT_EQ(NodeAtPosition(list, -1), nullptr);
+  EXPECT_FALSE(DeleteNodeAfter(list, &list.head));
+}
+
+TEST(LogListNodes, AppendKeepsFileOrderLastAndCount) {
+  LogList list;
+  for (int i = 0; i < 5; ++i) {
+    QsoNode* n = AppendNode(list, WithTime(100 + i));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(list.last, n);
+  }
+  EXPECT_EQ(list.count, 5);
+  for (int p = 0; p < 5; ++p) {
+    ASSERT_NE(NodeAtPosition(list, p), nullptr);
+    EXPECT_EQ(NodeAtPosition(list, p)->record.time, 100 + p);
+    EXPECT_EQ(NodeAtPosition(list, p), NodeK(list, p + 1));
+  }
+  EXPECT_EQ(NodeAtPosition(list, 5), nullptr);
+  EXPECT_EQ(list.last->next, nullptr);
+  ResetLogList(list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.last, &list.head);
+  EXPECT_EQ(list.head.next, nullptr);
+}
+
+TEST(LogListNodes, InsertAndDeleteKeepLastAndCountInStep) {
+  LogList list;
+  AppendNode(list, WithTime(1));
+  AppendNode(list, WithTime(3));
+  InsertNodeAfter(list, NodeAtPosition(list, 0), WithTime(2));
+  InsertNodeAfter(list, &list.head, WithTime(0));
+  EXPECT_EQ(list.count, 4);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(NodeAtPosition(list, p)->record.time, p);
+  EXPECT_EQ(list.last->record.time, 3);
+
+  // Deleting the last node moves the last-node reference back.
+  EXPECT_TRUE(DeleteNodeAfter(list, NodeAtPosition(list, 2)));
+  EXPECT_EQ(list.last->record.time, 2);
+  EXPECT_EQ(list.count, 3);
+  // Inserting after the last node makes the new node the last.
+  QsoNode* n = InsertNodeAfter(list, list.last, WithTime(9));
+  EXPECT_EQ(list.last, n);
+  EXPECT_FALSE(DeleteNodeAfter(list, list.last));
+  while (DeleteNodeAfter(list, &list.head)) {
+  }
+  EXPECT_EQ(list.last, &list.head);
+  EXPECT_EQ(list.count, 0);
+}
+
+TEST(RecordTables, BandsBothFormsAndTheEntriesBehindIndex11) {
+  const char* trimmed[16] = {"1.9", "3.5",  "7",    "14",   "21",  "28", "50", "144",
+                             "430", "1200", "2400", "5600", "10G", "10", "18", "24"};
+  for (int i = 0; i < kBandTableSize; ++i) {
+    EXPECT_EQ(BandName(i), trimmed[i]);
+    std::string col = trimmed[i];
+    col.resize(4, ' ');
+    EXPECT_EQ(BandColumn(i), col);
+  }
+  for (int i : {-1, 16, 200, 255}) {
+    EXPECT_EQ(BandName(i), "") << i;
+    EXPECT_EQ(BandColumn(i), "    ") << i;
+  }
+}
+
+TEST(RecordTables, ModesAndPowerWithSafeAccess) {
+  const char* modes[] = {"SSB", "CW", "FM", "AM", "", ""};
+  const int modeCodes[] = {0, 1, 2, 3, 4, 255};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ModeName(modeCodes[i]), modes[i]) << modeCodes[i];
+  const char* powers[] = {"1W",  "2W",   "5W",   "10W",  "20W", "25W",
+                          "50W", "100W", "200W", "500W", "1kW", ""};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(PowerName(i), powers[i]) << i;
+  const char* classes[] = {"P", "L", "M", "H", ""};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(PowerClass(i), classes[i]) << i;
+}
+
+TEST(RecordTables, SearchStringHoldsEveryCodeAtPosition3kPlus4) {
+  std::string built = "@@@;";
+  for (int k = 0; k < kMultiplierCount; ++k) {
+    ASSERT_EQ(MultiplierCode(k).size(), 2u);
+    built += std::string(MultiplierCode(k)) + ";";
+    std::string framed = ";" + std::string(MultiplierCode(k)) + ";";
+    EXPECT_EQ(kMultiplierSearch.find(framed) + 1, std::size_t(3 * k + 4)) << MultiplierCode(k);
+  }
+  EXPECT_EQ(kMultiplierSearch, built);
+  EXPECT_EQ(MultiplierCode(0), "SY");
+  EXPECT_EQ(MultiplierCode(kDomesticCount - 1), "ON");
+  EXPECT_EQ(MultiplierCode(kDomesticCount), "AS");
+  EXPECT_EQ(MultiplierCode(70), "OC");
+  EXPECT_EQ(MultiplierCode(71), "");
+}
+
+TEST(RecordTables, MultiplierNamesAreShiftJis) {
+  EXPECT_EQ(MultiplierName(0), "\x8f\x40\x92\x4a");                           // SY
+  EXPECT_EQ(MultiplierName(22), "\x93\x8c\x8b\x9e");                          // TK
+  EXPECT_EQ(MultiplierName(66), "\x96\x6b\x83\x41\x83\x81\x83\x8a\x83\x4a");  // NA, 10 bytes
+  for (int i = 0; i < kMultiplierCount; ++i) {
+    std::string_view n = MultiplierName(i);
+    EXPECT_FALSE(n.empty()) << i;
+    EXPECT_LE(n.size(), 10u) << i;
+    EXPECT_EQ(n.find('?'), std::string_view::npos) << i;  // nothing lost in conversion
+    EXPECT_EQ(SjisToUtf8(n), MultiplierNamesUtf8[i]) << i;
+    EXPECT_EQ(MultiplierNames[i].View(), n) << i;
+  }
+  EXPECT_EQ(MultiplierName(71), "");
+  EXPECT_EQ(MultiplierName(-1), "");
+}
+
+}  // namespace
