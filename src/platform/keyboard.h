@@ -18,6 +18,9 @@ bool PlatformKeyReady();
 // The next key; waits without running the idle chain (keeping the screen up
 // to date and reacting to window-size changes while it waits).
 KeyEvent PlatformReadKey();
+// Waits up to ms for input, bringing the screen up to date first (the
+// scripted back end does not wait).
+void PlatformWaitInput(int ms);
 // Shift state of the key read last.
 bool PlatformShiftDown();
 // Caps Lock: as reported by the terminal or console; on when nothing tells.

@@ -1,0 +1,82 @@
+// The exit chain and the signal handlers that run it. Registration happens
+// on the main thread at start-up; running may happen in a signal handler, so
+// the chain is a fixed array and a flag, nothing that allocates.
+#include "platform/exitchain.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMaxHandlers = 32;
+ExitHandler handlers[kMaxHandlers];
+std::atomic<int> count{0};
+std::atomic<bool> ran{false};
+
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnSignal(int sig) {
+  RunExitChain();
+  // End the way the signal would have ended us, so the parent sees it.
+  struct sigaction sa = {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void RegisterExitHandler(ExitHandler h) {
+  int n = count.load();
+  for (int i = 0; i < n; ++i)
+    if (handlers[i] == h) return;
+  if (n >= kMaxHandlers) return;
+  handlers[n] = h;
+  count.store(n + 1);
+}
+
+void RunExitChain() {
+  if (ran.exchange(true)) return;
+  for (int i = count.load() - 1; i >= 0; --i) handlers[i]();
+}
+
+void InstallExitSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  // Hold the other ending signals while the chain runs.
+  for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : kSignals) sigaction(s, &sa, nullptr);
+  struct sigaction ign = {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, nullptr);
+}
+
+void ExitProgramWithCode(int code) {
+  RunExitChain();
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void FatalIoError(int number, const char* what) {
+  RunExitChain();
+  std::fflush(stdout);
+  std::fprintf(stderr, "Runtime error %d: %s\n", number, what ? what : "");
+  std::exit(number);
+}
+
+void ResetExitChain() {
+  count.store(0);
+  ran.store(false);
+}

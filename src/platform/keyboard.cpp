@@ -1,0 +1,220 @@
+// The keyboard back ends. Terminal: bytes from the terminal, decoded by the
+// pure decoder, with the Esc timeout kept here. Scripted: a queue of keys and
+// pauses for tests. Both keep the Shift state of the key read last.
+#include "platform/keyboard.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/keydecode.h"
+#include "platform/terminal.h"
+
+#if __has_include(<linux/kd.h>)
+#include <linux/kd.h>
+#endif
+
+namespace {
+
+constexpr int kEscTimeoutMs = 25;
+
+struct ScriptItem {
+  KeyEvent key;
+  int pauseMs;  // > 0: a pause instead of a key
+};
+
+bool scripted = false;
+std::deque<ScriptItem> script;
+ScriptEmptyHandler onEmpty = nullptr;
+bool scriptCaps = true;
+
+// Terminal side.
+uint8_t inBuf[4096];
+std::size_t inLen = 0;
+std::deque<KeyEvent> keys;
+int64_t partialSince = -1;
+CapsReport caps = CapsReport::Unknown;
+bool lastShift = false;
+
+void DefaultOnEmpty() {
+  std::fprintf(stderr, "scripted keyboard: the script ran out while a key was awaited\n");
+  std::abort();
+}
+
+void Consume(std::size_t n) {
+  std::memmove(inBuf, inBuf + n, inLen - n);
+  inLen -= n;
+}
+
+void Take(const DecodeResult& r) {
+  if (r.caps != CapsReport::Unknown) caps = r.caps;
+  if (r.code != 0 && keys.size() < 4096) keys.push_back({r.code, r.shift});
+  Consume(r.used);
+}
+
+// Decodes what the buffer holds; leaves a partial sequence waiting.
+void DecodeBuffered() {
+  while (inLen > 0) {
+    DecodeResult r = DecodeKey(inBuf, inLen);
+    if (r.status == DecodeStatus::Partial) {
+      if (partialSince < 0) partialSince = ClockMillis();
+      if (ClockMillis() - partialSince < kEscTimeoutMs) return;
+      r = DecodeTimedOut(inBuf, inLen);
+    }
+    partialSince = -1;
+    if (r.used == 0) r.used = 1;  // never stall on a byte
+    if (r.used > inLen) r.used = inLen;
+    if (r.status == DecodeStatus::NotMine) {
+      Consume(r.used);  // mouse reports: no reader yet
+      continue;
+    }
+    Take(r);
+  }
+}
+
+void PollTerminal() {
+  if (!TerminalIsOpen()) return;
+  for (;;) {
+    if (inLen == sizeof inBuf) break;
+    std::size_t n = TerminalReadInput(inBuf + inLen, sizeof inBuf - inLen);
+    if (n == 0) break;
+    inLen += n;
+    partialSince = -1;
+  }
+  DecodeBuffered();
+}
+
+void WaitScripted() {
+  while (!script.empty() && script.front().pauseMs > 0) {
+    FakeClockAdvance(script.front().pauseMs);
+    script.pop_front();
+  }
+  if (script.empty()) {
+    (onEmpty ? onEmpty : DefaultOnEmpty)();
+    if (script.empty()) DefaultOnEmpty();
+    WaitScripted();
+  }
+}
+
+}  // namespace
+
+bool PlatformKeyReady() {
+  if (scripted) {
+    if (script.empty()) {
+      (onEmpty ? onEmpty : DefaultOnEmpty)();
+      return !script.empty() && script.front().pauseMs == 0;
+    }
+    ScriptItem& f = script.front();
+    if (f.pauseMs > 0) {
+      FakeClockAdvance(1);
+      if (--f.pauseMs == 0) script.pop_front();
+      return false;
+    }
+    return true;
+  }
+  if (keys.empty()) PollTerminal();
+  return !keys.empty();
+}
+
+KeyEvent PlatformReadKey() {
+  if (scripted) {
+    WaitScripted();
+    KeyEvent k = script.front().key;
+    script.pop_front();
+    lastShift = k.shift;
+    return k;
+  }
+  while (!PlatformKeyReady()) {
+    TerminalFlush();
+    TerminalWaitInput(partialSince >= 0 ? 5 : 20);
+  }
+  KeyEvent k = keys.front();
+  keys.pop_front();
+  lastShift = k.shift;
+  return k;
+}
+
+void PlatformWaitInput(int ms) {
+  if (scripted || !TerminalIsOpen()) return;
+  TerminalFlush();
+  TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);
+}
+
+bool PlatformShiftDown() {
+  return lastShift;
+}
+
+bool PlatformCapsLock() {
+  if (scripted) return scriptCaps;
+#ifdef KDGKBLED
+  // The Linux console knows the LED state itself.
+  char leds = 0;
+  if (::ioctl(0, KDGKBLED, &leds) == 0) return (leds & K_CAPSLOCK) != 0;
+#endif
+  if (caps == CapsReport::Off) return false;
+  return true;  // reported on, or nothing can tell
+}
+
+void UseScriptedKeyboard() {
+  scripted = true;
+  script.clear();
+  onEmpty = nullptr;
+  scriptCaps = true;
+  lastShift = false;
+}
+
+void UseTerminalKeyboard() {
+  scripted = false;
+  inLen = 0;
+  keys.clear();
+  partialSince = -1;
+  caps = CapsReport::Unknown;
+  lastShift = false;
+}
+
+void ScriptKey(uint16_t code, bool shift) {
+  script.push_back({{code, shift}, 0});
+}
+
+void ScriptKeys(std::initializer_list<uint16_t> codes) {
+  for (uint16_t c : codes) ScriptKey(c);
+}
+
+void ScriptText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    DecodeResult r = DecodeKey(&b, 1);
+    if (r.status == DecodeStatus::Complete && r.code)
+      ScriptKey(r.code, r.shift);
+    else if (b == 0x1B)
+      ScriptKey(0x011B);
+  }
+}
+
+void ScriptPause(int ms) {
+  if (ms > 0) script.push_back({{0, false}, ms});
+}
+
+void ScriptClear() {
+  script.clear();
+}
+int ScriptPending() {
+  return static_cast<int>(script.size());
+}
+void ScriptSetCapsLock(bool on) {
+  scriptCaps = on;
+}
+void ScriptOnEmpty(ScriptEmptyHandler h) {
+  onEmpty = h;
+}
+
+void TerminalFeedInput(const uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n && inLen < sizeof inBuf; ++i) inBuf[inLen++] = bytes[i];
+  partialSince = -1;
+  DecodeBuffered();
+}

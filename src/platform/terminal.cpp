@@ -1,0 +1,195 @@
+// The terminal back end: termios raw mode, the alternate screen and keyboard
+// protocols, window-size changes, and the flush of the video buffer. The
+// restore path is async-signal-safe: a fixed string, write(2), tcsetattr(3).
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exitchain.h"
+#include "platform/render.h"
+#include "platform/video.h"
+
+uint64_t TerminalBytesWritten = 0;
+
+namespace {
+
+int inFd = 0;
+int outFd = 1;
+bool isOpen = false;
+bool ownsTermios = false;
+struct termios saved;
+std::atomic<bool> restored{true};
+std::atomic<bool> winch{false};
+int termCols = 80, termRows = 25;
+RenderState render;
+std::string frame;
+
+// Kitty protocol pop, modifyOtherKeys reset, mouse off, colours reset, cursor
+// shown, main screen.
+const char kRestore[] = "\x1b[<u\x1b[>4m\x1b[?1000l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void WriteAll(const char* s, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(outFd, s, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p = {outFd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      FatalIoError(101, "terminal output");
+    }
+    s += w;
+    n -= static_cast<std::size_t>(w);
+    TerminalBytesWritten += static_cast<uint64_t>(w);
+  }
+}
+
+void OnWinch(int) {
+  winch.store(true);
+}
+
+void ReadSize() {
+  struct winsize ws;
+  if (::ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    termCols = ws.ws_col;
+    termRows = ws.ws_row;
+  }
+}
+
+void RestoreOnExit() {
+  TerminalRestore();
+}
+
+}  // namespace
+
+bool TerminalOpen(std::string& err) {
+  if (!::isatty(inFd) || !::isatty(outFd)) {
+    err = "standard input and output must be a terminal";
+    return false;
+  }
+  if (::tcgetattr(inFd, &saved) != 0) {
+    err = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+    return false;
+  }
+  struct termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(inFd, TCSAFLUSH, &raw) != 0) {
+    err = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
+    return false;
+  }
+  ownsTermios = true;
+  restored.store(false);
+  RegisterExitHandler(RestoreOnExit);
+  struct sigaction sa = {};
+  sa.sa_handler = OnWinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  ReadSize();
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  bool truecolor =
+      colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit"));
+  RenderReset(render, truecolor);
+  std::string init = "\x1b[?1049h\x1b[0m\x1b[2J";
+  // The Linux console knows neither keyboard protocol; others ignore what
+  // they do not know.
+  if (!term || std::strcmp(term, "linux") != 0) init += "\x1b[>1u\x1b[>4;2m";
+  WriteAll(init.data(), init.size());
+  isOpen = true;
+  return true;
+}
+
+void TerminalRestore() {
+  if (restored.exchange(true)) return;
+  const char* p = kRestore;
+  std::size_t n = sizeof kRestore - 1;
+  while (n > 0) {
+    ssize_t w = ::write(outFd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (ownsTermios) ::tcsetattr(inFd, TCSAFLUSH, &saved);
+  isOpen = false;
+}
+
+bool TerminalIsOpen() {
+  return isOpen;
+}
+
+void TerminalInvalidate() {
+  RenderReset(render, render.truecolor);
+}
+
+void TerminalFlush() {
+  if (!isOpen) return;
+  bool resized = winch.exchange(false);
+  if (resized) {
+    ReadSize();
+    TerminalInvalidate();
+  }
+  if (!VideoTakeDirty() && !resized) return;
+  frame.clear();
+  RenderFrame(render, VideoRam, Cursor, termCols, termRows, frame);
+  if (!frame.empty()) WriteAll(frame.data(), frame.size());
+}
+
+bool TerminalWaitInput(int ms) {
+  struct pollfd p = {inFd, POLLIN, 0};
+  int r = ::poll(&p, 1, ms);
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
+    FatalIoError(100, "terminal input");
+  return r > 0;
+}
+
+std::size_t TerminalReadInput(uint8_t* buf, std::size_t cap) {
+  for (;;) {
+    struct pollfd p = {inFd, POLLIN, 0};
+    int r = ::poll(&p, 1, 0);
+    if (r <= 0) return 0;
+    ssize_t n = ::read(inFd, buf, cap);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // End of input or an error on the terminal: nothing more can be typed.
+    FatalIoError(100, "terminal input");
+  }
+}
+
+void TerminalWriteRaw(const char* s, std::size_t n) {
+  if (isOpen) WriteAll(s, n);
+}
+
+void TerminalSize(int& cols, int& rows) {
+  cols = termCols;
+  rows = termRows;
+}
+
+void TerminalUseOutputFd(int fd, int cols, int rows) {
+  outFd = fd;
+  termCols = cols;
+  termRows = rows;
+  ownsTermios = false;
+  RenderReset(render, false);
+  restored.store(false);
+  isOpen = true;
+}
