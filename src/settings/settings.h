@@ -1,0 +1,87 @@
+// The Settings record and the settings file reader. Owns every field of the
+// record, their defaults, the key table of tavo.cfg and the end-of-file
+// steps. The keyer's timing, the send banks and the port lines belong to the
+// keyer (keyer/engine.h); the sound card to the voice memory (voice/voice.h);
+// the command-line options that override these values to the main program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "screen/text.h"
+
+// The two kinds of port the key line can be on.
+enum class PortKind : uint8_t { Lpt, Com };
+
+// Sets and message numbers are counted from 1 as the operator knows them:
+// index [set][n] with set 1 = A, 2 = B and n 1..9; index 0 is never used.
+inline constexpr int kMessageSets = 2;
+inline constexpr int kMessagesPerSet = 9;
+inline constexpr int kBands = 12;
+
+struct SettingsRecord {
+  ShortStr<32> MyCall;       // own call sign ($M), upper case
+  ShortStr<255> Province;    // own province or zone ($Q, $V)
+  uint8_t Wpm;               // keying speed 1..60 (set through SetSpeed)
+  uint8_t FixedWpm;          // the speed '.' switches to, 1..60
+  uint8_t Weight;            // mark weight in percent, 1..99
+  bool Sidetone;             // marks sound the sidetone
+  uint8_t CqMax;             // transmissions of one CQ loop, 1..255
+  double LoopSeconds;        // CQ loop interval
+  double VoiceLoopSeconds;   // voice CQ loop interval
+  bool PttEnabled;           // PTT is switched around transmissions
+  uint16_t PttDelayMs;       // PTT on to first mark (set through SetPttDelay)
+  uint16_t PttHoldMs;        // PTT hold after a paddle character (SetPttHold)
+  uint16_t CwPort;           // base address of the key line's port
+  PortKind CwPortKind;       // LPT or COM
+  uint8_t CwPortNumber;      // n of LPTn / COMn, for the Linux device table
+  uint16_t PaddlePort;       // base address of the paddle's LPT port, 0 = none
+  uint8_t PaddlePortNumber;  // n of that LPTn, 0 = none
+  uint8_t DitCode;           // element code the dot lever queues (1 or 3)
+  uint8_t DahCode;           // element code the dash lever queues (3 or 1)
+  char ZeroChar;             // sent for a 0 in numbers
+  char OneChar;              // sent for a 1
+  char NineChar;             // sent for a 9
+  ShortStr<100> Messages[kMessageSets + 1][kMessagesPerSet + 1];   // F1_A..F9_B
+  ShortStr<70> Cq2Text;                                            // text of send bank 1 (CQ2)
+  ShortStr<70> Cq3Text;                                            // text of send bank 2 (CQ3)
+  ShortStr<7> VoiceLabels[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s labels
+  ShortStr<32> VoiceFiles[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s files
+  bool VoiceEnabled;         // the voice memory is set up (SOUND ON succeeded)
+  uint8_t BaudIndex;         // packet terminal speed, 0..9 (4 = 1200 bit/s)
+  uint8_t TncPort;           // packet terminal port COM1..COM2
+  uint8_t BackupEvery;       // automatic backup after this many contacts
+  ShortStr<255> BackupDir;   // backup directory ending in '/' (or '\'), or empty
+  bool BandEnabled[kBands];  // bands that can be selected, by band index
+  ShortStr<25> SubFileName;  // sub-screen text file
+  ShortStr<25> SpcFileName;  // check-partial list file
+};
+extern SettingsRecord Settings;
+
+// The settings file that ReadSettings reads: "tavo.cfg" unless start-up
+// names another one.
+extern ShortString SettingsFileName;
+
+// Every field to the value in force before the file is read, the keyer
+// start's values (Weight, LoopSeconds, VoiceLoopSeconds, Sidetone) included,
+// without calling the keyer. Start of every test; the program itself relies
+// on StartKeyer for those four.
+void ResetSettings();
+
+// Reads SettingsFileName into Settings: defaults, the BAK environment
+// variable, every line, the end-of-file steps. A file that cannot be opened
+// prints "<name> がみつかりません", shuts the keyer down and ends the program
+// with exit code 1; a read error ends it with the run-time error report.
+void ReadSettings();
+
+// The line and end-of-file part of ReadSettings over a text already in
+// memory (the defaults and BAK are not touched). Used by ReadSettings and by
+// the fuzz target.
+void ReadSettingsText(std::string_view text);
+
+// One line of the file (without its line end), as ReadSettings treats it.
+void ApplySettingsLine(std::string_view line);
+
+// The end-of-file steps: "$M" in message 1 of set A, the CQ2/CQ3 defaults,
+// send banks 1 and 2, the speed, the keying port register.
+void FinishSettings();
