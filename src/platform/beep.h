@@ -17,6 +17,11 @@ void SpeakerOn(int hz);
 void SpeakerOff();
 void SetBeepBackend(const BeepBackend* b);  // nullptr: the terminal bell
 
+// The terminal's bell (BEL). The terminal layer sets the hook; until then
+// (and with nullptr) it writes "\a" to the standard output fd.
+void TerminalBell();
+void SetTerminalBellHook(void (*hook)());
+
 // Test record: number of beeps and the last frequency asked for.
 struct BeepRecord {
   int beeps;

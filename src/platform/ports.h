@@ -1,0 +1,116 @@
+// The parallel and serial port registers of the keyer (key, PTT, aux lines
+// and the paddle contacts) and the table that says which Linux device stands
+// behind each of LPT1-3 and COM1-4. Owns the port table, the emulated
+// register file and the device back ends (ppdev for LPT, modem-line ioctls
+// for COM). What each register bit means to the transmitter is the keyer's
+// business (keyer/output.h); the UART of the packet terminal is not here.
+//
+// Registers are addressed as on the PC: base address + register offset.
+// LPT: +0 data (written through PPWDATA), +1 status (read through
+// PPRSTATUS), +2 control (PPWCONTROL). COM: +4 modem control (DTR = bit 0
+// and RTS = bit 1 reach the pins through TIOCMBIS/TIOCMBIC; the other bits
+// have no pin and live only in the emulated register), +6 modem status
+// (read through TIOCMGET). Every write lands in the emulated register first,
+// so a read gives back what was written, whether or not a device is there.
+//
+// Settings keys (tavo.cfg, value as written): LPT1DEV, LPT2DEV, LPT3DEV,
+// COM1DEV, COM2DEV, COM3DEV, COM4DEV, each a device path, e.g.
+// "COM1DEV /dev/ttyUSB0" (docs/HARDWARE.md).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+enum class PortKind : uint8_t { Lpt = 0, Com = 1 };
+
+inline constexpr int kLptPorts = 3;
+inline constexpr int kComPorts = 4;
+inline constexpr int kPortCount = kLptPorts + kComPorts;
+inline constexpr int kPortDeviceMax = 96;  // bytes of a device path, with the NUL
+
+// One port of the table. Index 0..2 are LPT1..LPT3, 3..6 are COM1..COM4.
+struct PortEntry {
+  PortKind kind;
+  uint8_t number;                     // 1-based: LPTn / COMn
+  uint16_t base;                      // conventional PC base address
+  char device[kPortDeviceMax];        // Linux device path
+  std::atomic<int> fd;                // open device, -1 when none
+  std::atomic<bool> openTried;        // an open was attempted (notice given once)
+  std::atomic<bool> written;          // the program has written an output register
+  std::atomic<uint8_t> reg[8];        // emulated registers, offsets 0..7
+  std::atomic<uint8_t> deviceReg[8];  // last value sent to the device per offset
+};
+extern PortEntry PortTable[kPortCount];
+
+// Back to the conventional table (3F8h, 2F8h, 3E8h, 2E8h; 378h, 278h, 3BCh;
+// /dev/ttyS0-3, /dev/parport0-2), all devices closed, registers 0 (input
+// registers read FFh, as an empty bus does), write log cleared.
+void ResetPorts();
+
+// The base address of LPTn (1..3) or COMn (1..4), as the BIOS data words
+// gave it; 0 for a number out of range.
+uint16_t BiosPortAddress(PortKind kind, int n);
+// The port whose base address is base, nullptr when none.
+PortEntry* FindPortByBase(uint16_t base);
+// The port that register address belongs to (base .. base+7), nullptr when none.
+PortEntry* FindPortByAddress(uint16_t address);
+// "LPT1", "COM3" ...
+const char* PortName(const PortEntry& p);
+
+// Overrides the device of LPTn / COMn. False (nothing changed) for a number
+// out of range, an empty path, a path not starting with '/', a path too long
+// or holding control bytes. Takes effect at the next open.
+bool SetPortDevice(PortKind kind, int n, std::string_view path);
+// For the settings reader: when key (any case) is one of LPT1DEV..LPT3DEV,
+// COM1DEV..COM4DEV, applies value as the device and returns true (also when
+// the value was refused); false for any other key.
+bool ApplyPortDeviceSetting(std::string_view key, std::string_view value);
+
+// Opens the device of the port at base, when not yet tried. A COM device has
+// DTR and RTS dropped at once (Linux raises both on open); an LPT device is
+// claimed. Then the emulated output registers are written to the device, so
+// the lines show what the program last wrote (0 at start: nothing keyed).
+// A device that is absent, cannot be opened or is not a port of that kind
+// leaves the port unconnected; the reason goes to standard error once
+// ("tavo: CW port LPT1 (/dev/parport0): ..."), prefixed with what (e.g.
+// "CW port"). Returns whether the port is connected.
+bool OpenPortAt(uint16_t base, const char* what);
+// True when the device behind base is open (always true on the test back end).
+bool PortConnected(uint16_t base);
+// Closes every device (DTR/RTS dropped, parport released). Not while a tick
+// thread may still write.
+void ClosePorts();
+
+// Register access. Writes always update the emulated register; on a
+// connected port the device follows when its line state changes. An address
+// that belongs to no port is ignored (reads give FFh).
+uint8_t PortRead(uint16_t address);
+void PortWrite(uint16_t address, uint8_t value);
+
+// Releases every output line the program has written: LPT data and control
+// registers to 0, COM DTR and RTS dropped; afterwards every register write
+// only reaches the emulated register, so nothing can key the transmitter
+// again (until ResetPorts). Async-signal-safe: atomic stores and ioctl only;
+// waits at most a few milliseconds for a write in progress on another thread.
+void ReleaseAllPorts();
+bool PortsReleased();
+
+// Test back end: no device is ever opened, every port counts as connected,
+// and every register write is recorded with the tick it happened in.
+void UseTestPorts(bool on);
+bool UsingTestPorts();
+
+struct PortWriteRecord {
+  uint32_t tick;     // TickCount (platform/tick.h) at the write
+  int64_t nanos;     // CLOCK_MONOTONIC time of the write
+  uint16_t address;  // register address
+  uint8_t value;     // value written
+};
+inline constexpr int kPortLogSize = 16384;
+// The write log of the test back end. Read it only while no other thread
+// writes ports. Writes past kPortLogSize are counted but not kept.
+extern PortWriteRecord PortWriteLog[kPortLogSize];
+extern std::atomic<int> PortWriteCount;
+// Test back end: what an input register (LPT status, COM modem status) reads.
+void SetTestPortInput(uint16_t address, uint8_t value);
