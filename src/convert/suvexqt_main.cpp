@@ -1,0 +1,37 @@
+// suvexqt: turns a log (name.BIN, name.MEM) into the text listing name.TXT.
+// Only the process set-up is here: the standard streams, and a terminal put
+// back in order when the operator breaks off with a signal.
+#include <signal.h>
+#include <unistd.h>
+
+#include "convert/suvexqt.h"
+
+namespace {
+
+bool outIsTty = false;
+
+void OnSignal(int sig) {
+  RestoreKeyTerminal();
+  if (outIsTty) {
+    static const char kReset[] = "\x1b[0m\n";
+    ssize_t ignored = ::write(1, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConvertIo io;
+  io.inTty = ::isatty(0) == 1;
+  io.outTty = ::isatty(1) == 1;
+  outIsTty = io.outTty;
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  // A vanished terminal or a closed pipe shows up as a write error.
+  ::signal(SIGPIPE, SIG_IGN);
+  return SuvexqtMain(argc, argv, io);
+}
