@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ports.h"
 #include "screen/text.h"
-
-// The two kinds of port the key line can be on.
-enum class PortKind : uint8_t { Lpt, Com };
 
 // Sets and message numbers are counted from 1 as the operator knows them:
 // index [set][n] with set 1 = A, 2 = B and n 1..9; index 0 is never used.

@@ -1,0 +1,264 @@
+// The Settings record, its defaults and the reader of tavo.cfg: lines, the
+// comment rule, the key and value split, the two value forms, and the steps
+// after the last line. What each key does is in settings_keys.cpp.
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "keyer/engine.h"
+#include "keyer/output.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/files.h"
+#include "platform/sjis.h"
+#include "settings/settings_keys.h"
+
+SettingsRecord Settings;
+ShortString SettingsFileName("tavo.cfg");
+
+namespace {
+
+constexpr std::size_t kLineKept = 255;  // bytes of a line that count
+
+// The defaults that do not come from the keyer's start.
+void SetFileDefaults() {
+  Settings.MyCall.Assign("");
+  Settings.Province.Assign("");
+  Settings.FixedWpm = 20;
+  Settings.CqMax = 15;
+  Settings.PttEnabled = false;
+  Settings.CwPort = BiosPortAddress(PortKind::Lpt, 1);
+  Settings.CwPortKind = PortKind::Lpt;
+  Settings.CwPortNumber = 1;
+  Settings.PaddlePort = 0;
+  Settings.PaddlePortNumber = 0;
+  Settings.DitCode = 1;
+  Settings.DahCode = 3;
+  Settings.ZeroChar = 'O';
+  Settings.OneChar = 'A';
+  Settings.NineChar = 'N';
+  for (int s = 0; s <= kMessageSets; ++s) {
+    for (int n = 0; n <= kMessagesPerSet; ++n) {
+      Settings.Messages[s][n].Assign("");
+      Settings.VoiceLabels[s][n].Assign("       ");
+      Settings.VoiceFiles[s][n].Assign("");
+    }
+  }
+  Settings.Cq2Text.Assign("");
+  Settings.Cq3Text.Assign("");
+  Settings.VoiceEnabled = false;
+  Settings.BaudIndex = 4;
+  Settings.TncPort = 1;
+  Settings.BackupEvery = 10;
+  Settings.BackupDir.Assign("");
+  for (bool& b : Settings.BandEnabled) b = true;
+  Settings.SubFileName.Assign("TAVO.SUB");
+  Settings.SpcFileName.Assign("TAVO.SPC");
+  Settings.PttDelayMs = 200;
+  Settings.PttHoldMs = 200;
+  Settings.Wpm = 35;
+}
+
+// BAK from the environment: a directory with one separator at its end.
+void ReadBakVariable() {
+  const char* bak = std::getenv("BAK");
+  if (!bak || !*bak) return;
+  std::string dir = DosPathToLinux(bak);
+  if (dir.back() != '/') dir += '/';
+  Settings.BackupDir.Assign(dir);
+}
+
+// Splits a byte stream into lines: CR, LF or CR LF end a line, Ctrl+Z ends
+// the text (DOS editors leave one behind), only the first 255 bytes of a
+// line are kept.
+struct LineSplitter {
+  std::string line;
+  bool lastWasCr = false;
+  bool ended = false;    // Ctrl+Z seen
+  bool pending = false;  // bytes of a line not yet handed on
+
+  void Feed(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && !ended; ++i) {
+      char c = p[i];
+      if (c == '\n' && lastWasCr) {
+        lastWasCr = false;
+        continue;
+      }
+      lastWasCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        Flush();
+      } else if (c == 0x1A) {
+        ended = true;
+      } else {
+        pending = true;
+        if (line.size() < kLineKept) line += c;
+      }
+    }
+  }
+  void Flush() {
+    ApplySettingsLine(line);
+    line.clear();
+    pending = false;
+  }
+  void Finish() {
+    if (pending) Flush();
+  }
+};
+
+// The line as the settings file reader has it: the message on the screen,
+// then, once the terminal is back, on standard output in UTF-8.
+[[noreturn]] void SettingsFileMissing(const std::string& name) {
+  const char* kNotFound = " がみつかりません";
+  ConsoleWriteLn(name + Utf8ToSjis(kNotFound));
+  StopKeyer();
+  RunExitChain();
+  std::string out = name + kNotFound + "\n";
+  ssize_t ignored = ::write(STDOUT_FILENO, out.data(), out.size());
+  (void)ignored;
+  ExitProgramWithCode(1);
+}
+
+}  // namespace
+
+void ResetSettings() {
+  SetFileDefaults();
+  Settings.Weight = 50;
+  Settings.Sidetone = true;
+  Settings.LoopSeconds = 2.0;
+  Settings.VoiceLoopSeconds = 8.0;
+}
+
+void ApplySettingsLine(std::string_view line) {
+  if (line.size() > kLineKept) line = line.substr(0, kLineKept);
+  if (!line.empty() && line[0] == ';') return;
+  std::size_t semi = line.find(';');
+  if (semi != std::string_view::npos) line = line.substr(0, semi);
+  ShortString key, value;
+  SplitFirstWord(line, key, value);
+  ShortString upperKey = UpperText(key.View());
+  std::string upperValue;
+  bool upperDone = false;
+  for (int i = 0; i < SettingKeyCount; ++i) {
+    const SettingKey& k = SettingKeys[i];
+    SettingValue v{};
+    if (!MatchSettingKey(k, upperKey.View(), v.digit, v.set)) continue;
+    if (k.group != 1 && !upperDone) {
+      upperValue = UpperValue(value.View());
+      upperDone = true;
+    }
+    v.key = upperKey.View();
+    v.written = value.View();
+    v.value = k.group == 1 ? value.View() : std::string_view(upperValue);
+    v.line = line;
+    switch (k.kind) {
+      case ValueKind::Text:
+        v.ok = true;
+        break;
+      case ValueKind::Number8: {
+        uint32_t n;
+        bool exact;
+        if (ReadWholeNumber(v.value, n, exact)) {
+          v.number = static_cast<long>(n & 0xFF);
+          v.ok = v.number >= k.min && v.number <= k.max;
+        }
+        break;
+      }
+      case ValueKind::Number16: {
+        uint32_t n;
+        bool exact;
+        if (ReadWholeNumber(v.value, n, exact) && exact) {
+          v.number = static_cast<long>(n);
+          v.ok = n >= static_cast<uint32_t>(k.min) && n <= static_cast<uint32_t>(k.max);
+        }
+        break;
+      }
+      case ValueKind::Real:
+        if (ReadDecimal(v.value, v.real)) v.ok = v.real >= k.min && v.real <= k.max;
+        break;
+    }
+    k.apply(v);
+  }
+}
+
+void FinishSettings() {
+  Settings.Messages[1][1].Assign(ReplaceMyCall(Settings.Messages[1][1].View()));
+  if (Settings.Cq2Text.Empty()) Settings.Cq2Text.Assign(Settings.Messages[1][1].View());
+  if (Settings.Cq3Text.Empty()) Settings.Cq3Text.Assign(Settings.Messages[1][1].View());
+  // The keyer takes over every value of the file, the timing with the final
+  // Weight; then the loop banks, whose speed prefix must not change the
+  // speed in force.
+  KeyerSettingsValues k;
+  k.wpm = Settings.Wpm;
+  k.fixedWpm = Settings.FixedWpm;
+  k.weight = Settings.Weight;
+  k.sidetone = Settings.Sidetone;
+  k.cqMax = Settings.CqMax;
+  k.loopSeconds = Settings.LoopSeconds;
+  k.voiceLoopSeconds = Settings.VoiceLoopSeconds;
+  k.pttEnabled = Settings.PttEnabled;
+  k.pttDelayMs = Settings.PttDelayMs;
+  k.pttHoldMs = Settings.PttHoldMs;
+  k.cwPortKind = Settings.CwPortKind;
+  k.cwPort = Settings.CwPort;
+  k.voiceEnabled = Settings.VoiceEnabled;
+  ApplyKeyerSettings(k);
+  uint8_t speed = KeyerSettings.Wpm.load();
+  auto wrap = [](const ShortStr<70>& t) {
+    return Settings.PttEnabled ? "(" + t.Str() + ")@" : t.Str() + "@";
+  };
+  LoadBank(1, wrap(Settings.Cq2Text));
+  LoadBank(2, wrap(Settings.Cq3Text));
+  SetSpeed(speed);
+  Settings.Wpm = KeyerSettings.Wpm.load();
+  WriteKeyRegister(0);
+}
+
+void ReadSettingsText(std::string_view text) {
+  LineSplitter split;
+  split.Feed(text.data(), text.size());
+  split.Finish();
+  FinishSettings();
+}
+
+void ReadSettings() {
+  SetFileDefaults();
+  SetSpeed(35);
+  SetPttDelay(200);
+  SetPttHold(200);
+  // The keyer states the file starts from. MessageSet and VoiceSet (set A)
+  // belong to the message layer, which resets them itself.
+  Keyer.CqCount.store(0);
+  Keyer.CurrentBank.store(0);
+  ReadBakVariable();
+
+  std::string name = SettingsFileName.Str();
+  std::string path = ResolveDosName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    SettingsFileMissing(name);
+  }
+  LineSplitter split;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      FatalIoError(IoErrorNumber(err, false), name.c_str());
+    }
+    if (n == 0) break;
+    split.Feed(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  split.Finish();
+  FinishSettings();
+}

@@ -1,0 +1,74 @@
+// BLASTER parsing and the SOUND ON set-up. The card steps after a valid
+// BLASTER (InitSB, the exit handler that gives the card back, the sample
+// memory) belong to the sound-card layer of the voice memory.
+#include "voice/voice.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "settings/settings.h"
+
+BlasterRecord Blaster = {255, 255, 255, 255};
+
+namespace {
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+uint16_t BlasterValue(std::string_view text, char letter, bool hex) {
+  std::size_t at = text.find(letter);
+  if (at == std::string_view::npos) return 255;
+  std::string_view field = text.substr(at + 1);
+  field = field.substr(0, field.find(' '));
+  if (field.empty()) return 255;
+  const uint32_t limit = hex ? 0xFFFF : 0xFF;
+  uint32_t v = 0;
+  for (char c : field) {
+    int d = DigitValue(c, hex);
+    if (d < 0) return 255;
+    v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (v > limit) return 255;
+  }
+  return static_cast<uint16_t>(v);
+}
+
+bool ParseBlaster(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  Blaster.BlasterBase = BlasterValue(upper, 'A', true);
+  Blaster.BlasterIrq = static_cast<uint8_t>(BlasterValue(upper, 'I', false));
+  Blaster.BlasterDma8 = static_cast<uint8_t>(BlasterValue(upper, 'D', false));
+  Blaster.BlasterDma16 = static_cast<uint8_t>(BlasterValue(upper, 'H', false));
+  return !upper.empty() && Blaster.BlasterBase != 255 && Blaster.BlasterIrq != 255 &&
+         Blaster.BlasterDma8 != 255 && Blaster.BlasterDma16 >= 5 && Blaster.BlasterDma16 <= 7;
+}
+
+bool GetBlasterSettings() {
+  const char* v = std::getenv("BLASTER");
+  return ParseBlaster(v ? v : "");
+}
+
+void InitVoice() {
+  if (Settings.VoiceEnabled) return;  // already set up
+  if (!GetBlasterSettings()) {
+    ConsoleWriteLn("Invalid or non-existant BLASTER environment variable");
+    DelayMs(1000);
+    return;
+  }
+  // A usable BLASTER: the card itself (InitSB with playback at 22050 Hz,
+  // SoundExit on the exit chain, the sample memory) is set up by the
+  // sound-card layer; without it the voice memory stays off.
+  Settings.VoiceEnabled = false;
+}
+
+void ResetVoice() {
+  Blaster = {255, 255, 255, 255};
+}
