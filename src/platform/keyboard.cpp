@@ -78,8 +78,7 @@ void DecodeBuffered() {
 }
 
 void PollTerminal() {
-  if (!TerminalIsOpen()) return;
-  for (;;) {
+  for (; TerminalIsOpen();) {
     if (inLen == sizeof inBuf) break;
     std::size_t n = TerminalReadInput(inBuf + inLen, sizeof inBuf - inLen);
     if (n == 0) break;

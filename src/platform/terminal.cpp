@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/beep.h"
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/video.h"
@@ -72,6 +73,10 @@ void RestoreOnExit() {
   TerminalRestore();
 }
 
+void Bell() {
+  TerminalWriteRaw("\a", 1);
+}
+
 }  // namespace
 
 bool TerminalOpen(std::string& err) {
@@ -98,6 +103,7 @@ bool TerminalOpen(std::string& err) {
   ownsTermios = true;
   restored.store(false);
   RegisterExitHandler(RestoreOnExit);
+  SetTerminalBellHook(Bell);
   struct sigaction sa = {};
   sa.sa_handler = OnWinch;
   sigemptyset(&sa.sa_mask);

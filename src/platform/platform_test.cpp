@@ -1,0 +1,260 @@
+// The platform services: console layer, exit chain, clock, idle chain,
+// DOS-era names, the keyboard back ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/files.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace {
+
+uint8_t Ch(int x, int y) {
+  return VideoRam[((y - 1) * 80 + x - 1) * 2];
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VideoReset();
+    ConsoleReset();
+  }
+};
+
+TEST_F(ConsoleTest, WritesWrapAndScrollInsideTheWindow) {
+  ConsoleWindow(11, 5, 15, 6);  // 5 x 2
+  ConsoleWrite("abcdefghij");
+  // "abcde" then "fghij" on row 2; the last byte wraps and scrolls.
+  EXPECT_EQ(Ch(11, 5), 'f');
+  EXPECT_EQ(Ch(15, 5), 'j');
+  EXPECT_EQ(Ch(11, 6), ' ');
+  EXPECT_EQ(Ch(10, 5), ' ') << "nothing outside the window";
+  EXPECT_EQ(Ch(16, 5), ' ');
+}
+
+TEST_F(ConsoleTest, ControlBytesAct) {
+  ConsoleWindow(1, 1, 80, 25);
+  ConsoleWrite("ab\rX\nY\bZ");
+  EXPECT_EQ(Ch(1, 1), 'X');
+  EXPECT_EQ(Ch(2, 1), 'b');
+  EXPECT_EQ(Ch(2, 2), 'Z') << "LF keeps the column; BS steps back";
+}
+
+TEST_F(ConsoleTest, GotoOutsideTheWindowIsIgnored) {
+  ConsoleWindow(10, 10, 20, 12);
+  ConsoleGotoXY(3, 2);
+  ConsoleGotoXY(12, 1);
+  EXPECT_EQ(ConsoleWhereX(), 3);
+  EXPECT_EQ(ConsoleWhereY(), 2);
+  EXPECT_EQ(Cursor.x, 12);
+  EXPECT_EQ(Cursor.y, 11);
+}
+
+TEST_F(ConsoleTest, InsertAndDeleteLine) {
+  ConsoleWindow(1, 1, 10, 3);
+  ConsoleWrite("1111111111");
+  ConsoleWrite("2222222222");
+  ConsoleGotoXY(1, 1);
+  ConsoleInsLine();
+  EXPECT_EQ(Ch(1, 1), ' ');
+  EXPECT_EQ(Ch(1, 2), '1');
+  EXPECT_EQ(Ch(1, 3), '2');
+  ConsoleDelLine();
+  EXPECT_EQ(Ch(1, 1), '1');
+  EXPECT_EQ(Ch(1, 3), ' ');
+}
+
+TEST_F(ConsoleTest, ColoursSetTheirNibbles) {
+  ConsoleSetAttr(0x17);
+  ConsoleTextColor(14);
+  EXPECT_EQ(Console.attr, 0x1E);
+  ConsoleTextColor(14 + 16);
+  EXPECT_EQ(Console.attr, 0x9E);
+  ConsoleTextBackground(4);
+  EXPECT_EQ(Console.attr, 0xCE);
+}
+
+int order[8];
+int orderLen = 0;
+void H1() {
+  order[orderLen++] = 1;
+}
+void H2() {
+  order[orderLen++] = 2;
+}
+void H3() {
+  order[orderLen++] = 3;
+}
+
+TEST(ExitChainTest, RunsLastRegisteredFirstAndOnce) {
+  ResetExitChain();
+  orderLen = 0;
+  RegisterExitHandler(H1);
+  RegisterExitHandler(H2);
+  RegisterExitHandler(H3);
+  RegisterExitHandler(H2);  // already there
+  RunExitChain();
+  RunExitChain();
+  ASSERT_EQ(orderLen, 3);
+  EXPECT_EQ(order[0], 3);
+  EXPECT_EQ(order[1], 2);
+  EXPECT_EQ(order[2], 1);
+  ResetExitChain();
+}
+
+void Marker() {
+  const char m[] = "chain-ran\n";
+  ssize_t r = ::write(2, m, sizeof m - 1);
+  (void)r;
+}
+
+TEST(ExitChainDeathTest, SignalsRunTheChain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+    EXPECT_EXIT(
+        {
+          ResetExitChain();
+          RegisterExitHandler(Marker);
+          InstallExitSignals();
+          raise(sig);
+        },
+        ::testing::KilledBySignal(sig), "chain-ran")
+        << sig;
+  }
+}
+
+TEST(ExitChainDeathTest, FatalIoErrorEndsWithItsNumber) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ResetExitChain();
+        RegisterExitHandler(Marker);
+        FatalIoError(101, "LOG.BIN");
+      },
+      ::testing::ExitedWithCode(101), "chain-ran\nRuntime error 101: LOG.BIN");
+}
+
+TEST(ExitChainDeathTest, AVanishedTerminalIsAFatalWriteError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ResetExitChain();
+        InstallExitSignals();  // SIGPIPE ignored: the write fails instead
+        RegisterExitHandler(Marker);
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        close(p[0]);
+        TerminalUseOutputFd(p[1], 80, 25);
+        VideoNotice(0, 1);
+        TerminalFlush();
+      },
+      ::testing::ExitedWithCode(101), "chain-ran");
+}
+
+TEST(ClockTest, FakeClockCarriesAcrossMidnightAndMonthEnds) {
+  UseFakeClock({2026, 2, 28, 23, 59, 30, 0});
+  int64_t m0 = ClockMillis();
+  FakeClockAdvance(45000);
+  ClockDateTime t = ClockNow();
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 15);
+  EXPECT_EQ(ClockMillis() - m0, 45000);
+  DelayMs(3000);
+  EXPECT_EQ(ClockNow().second, 18);
+  FakeClockSet({2026, 8, 21, 21, 5, 0, 0});
+  EXPECT_GE(ClockMillis(), m0 + 48000) << "setting the time never moves the counter back";
+  EXPECT_EQ(ClockNow().hour, 21);
+  UseRealClock();
+}
+
+int idleCalls = 0;
+void CountIdle() {
+  ++idleCalls;
+}
+
+TEST(IdleTest, HandlersRunInOrderOnce) {
+  ResetIdle();
+  idleCalls = 0;
+  AddIdleHandler(CountIdle);
+  AddIdleHandler(CountIdle);
+  RunIdle();
+  EXPECT_EQ(idleCalls, 1);
+  RemoveIdleHandler(CountIdle);
+  RunIdle();
+  EXPECT_EQ(idleCalls, 1);
+}
+
+TEST(FilesTest, DosNamesAndErrorNumbers) {
+  auto dir = std::filesystem::temp_directory_path() / ("tavo_files_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "Bak");
+  std::ofstream(dir / "contest.bin") << "x";
+  std::string d = dir.string();
+  EXPECT_EQ(ResolveDosName(d + "/CONTEST.BIN"), d + "/contest.bin");
+  EXPECT_EQ(ResolveDosName(d + "/contest.bin"), d + "/contest.bin");
+  EXPECT_EQ(ResolveDosName(d + "/NEW.BIN"), d + "/NEW.BIN") << "new files keep their spelling";
+  EXPECT_EQ(DosPathToLinux("BAK\\LOG.BIN"), "BAK/LOG.BIN");
+  EXPECT_TRUE(DosNameExists(d + "\\BAK"));
+  std::ofstream(dir / "CONTEST.BIN") << "y";  // two matches: neither is taken
+  EXPECT_EQ(ResolveDosName(d + "/Contest.Bin"), d + "/Contest.Bin");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(IoErrorNumber(ENOENT, false), 2);
+  EXPECT_EQ(IoErrorNumber(ENOTDIR, false), 3);
+  EXPECT_EQ(IoErrorNumber(EACCES, true), 5);
+  EXPECT_EQ(IoErrorNumber(EROFS, true), 150);
+  EXPECT_EQ(IoErrorNumber(ENOSPC, true), 101);
+  EXPECT_EQ(IoErrorNumber(EIO, false), 100);
+}
+
+TEST(KeyboardTest, ScriptedQueueWithPauses) {
+  UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
+  UseScriptedKeyboard();
+  ScriptPause(3);
+  ScriptKey(0x1C0D, true);
+  int64_t t0 = ClockMillis();
+  EXPECT_FALSE(PlatformKeyReady());
+  EXPECT_FALSE(PlatformKeyReady());
+  EXPECT_FALSE(PlatformKeyReady());
+  EXPECT_TRUE(PlatformKeyReady());
+  EXPECT_EQ(ClockMillis() - t0, 3);
+  KeyEvent k = PlatformReadKey();
+  EXPECT_EQ(k.code, 0x1C0D);
+  EXPECT_TRUE(PlatformShiftDown());
+  ScriptText("a+");
+  EXPECT_EQ(PlatformReadKey().code, 0x1E61);
+  EXPECT_EQ(PlatformReadKey().code, 0x272B);
+  UseRealClock();
+}
+
+TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
+  UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
+  UseTerminalKeyboard();
+  const uint8_t esc[] = {0x1B};
+  TerminalFeedInput(esc, 1);
+  EXPECT_FALSE(PlatformKeyReady()) << "could still be the start of a sequence";
+  FakeClockAdvance(30);
+  ASSERT_TRUE(PlatformKeyReady());
+  EXPECT_EQ(PlatformReadKey().code, 0x011B);
+  // A whole sequence in one read is decoded at once.
+  const uint8_t f1[] = {0x1B, 'O', 'P', 'x'};
+  TerminalFeedInput(f1, sizeof f1);
+  ASSERT_TRUE(PlatformKeyReady());
+  EXPECT_EQ(PlatformReadKey().code, 0x3B00);
+  EXPECT_EQ(PlatformReadKey().code, 0x2D78);
+  UseScriptedKeyboard();
+  UseRealClock();
+}
+
+}  // namespace

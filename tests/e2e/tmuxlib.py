@@ -1,0 +1,125 @@
+"""A small harness for end-to-end tests: one private tmux server per test,
+an 80 x 25 window, keys by send-keys, the screen by capture-pane, the bytes
+the program wrote by pipe-pane."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unicodedata
+
+
+def cell_width(ch):
+    """Cells a terminal gives ch (East Asian Wide and Fullwidth take two)."""
+    return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+def cells(line):
+    """The line as a list of cells; a wide character fills its first cell and
+    leaves '' in the second."""
+    out = []
+    for ch in line:
+        out.append(ch)
+        if cell_width(ch) == 2:
+            out.append("")
+    return out
+
+
+def text_at(line, col, length):
+    """The text starting at 1-based cell col, length cells long."""
+    c = cells(line)
+    return "".join(c[col - 1:col - 1 + length])
+
+
+class Tmux:
+    def __init__(self, width=80, height=25, extended_keys=False, env=None):
+        self.sock = "tavo-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.dir = tempfile.mkdtemp(prefix="tavo-e2e-")
+        self.log = os.path.join(self.dir, "pane.log")
+        self.width, self.height = width, height
+        self.extended_keys = extended_keys
+        self.env = dict(env or {})
+
+    def tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-u", "-f", "/dev/null", "-L", self.sock] + list(args),
+                           capture_output=True, text=True)
+        if check and r.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (" ".join(args), r.stderr))
+        return r.stdout
+
+    def start_shell(self):
+        """Starts an interactive shell in the pane and waits for its prompt."""
+        env = " ".join("%s=%s" % kv for kv in self.env.items())
+        cmd = "env PS1='$ ' LANG=C.UTF-8 %s bash --norc --noprofile -i" % env
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(self.width), "-y", str(self.height),
+                  cmd)
+        self.tmux("set", "-s", "escape-time", "0")
+        if self.extended_keys:
+            self.tmux("set", "-s", "extended-keys", "on")
+        self.tmux("pipe-pane", "-o", "-t", "t", "cat >> %s" % self.log)
+        self.wait_for(lambda s: "$" in s, "shell prompt")
+
+    def run(self, command):
+        self.send_literal(command)
+        self.keys("Enter")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def send_literal(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")
+
+    def screen_text(self):
+        return "\n".join(self.screen())
+
+    def fmt(self, f):
+        return self.tmux("display", "-p", "-t", "t", f).strip()
+
+    def written(self):
+        try:
+            with open(self.log, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for(self, pred, what, timeout=10.0):
+        end = time.time() + timeout
+        last = ""
+        while time.time() < end:
+            last = self.screen_text()
+            if pred(last):
+                return last
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, last))
+
+    def pane_pid(self):
+        return int(self.fmt("#{pane_pid}"))
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def bin_path(name):
+    return os.path.join(os.environ.get("TAVO_BIN", "build"), name)
+
+
+def find_child(shell_pid, name):
+    """The pid of the process called name started by the pane's shell."""
+    out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(shell_pid)],
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        pid, comm = line.split(None, 1)
+        if comm.strip().startswith(name[:15]):
+            return int(pid)
+    return None
