@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert_testutil.h"
+
 namespace {
 
 // The CW contact on 14 MHz at 21:05 on 21 August with Q1ABC, 59, SY, a new
 // multiplier, 1 point, no CQ mark, no memo.
 QsoRecord Example() {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 21;
-  r.time = 2105;
-  SetCall(r, "Q1ABC");
-  r.rst = 59;
-  SetRcvd(r, "SY");
-  r.band = 3;
-  r.mode = 1;
-  r.power = 7;
+  QsoRecord r = Contact(2105, "Q1ABC", "SY");
   r.newMulti = 1;
-  r.points = 1;
-  r.memoNo = 0;
-  r.cq = 0;
   return r;
 }
 

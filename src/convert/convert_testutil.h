@@ -1,0 +1,98 @@
+// Test fixtures of the converter: a temporary directory that removes itself,
+// and log and memo files written through the record encoders.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "log/record.h"
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    // No "-" and no ".": the path is also a log name on the command line.
+    char tmpl[] = "/tmp/suvexqtXXXXXX";
+    char* p = ::mkdtemp(tmpl);
+    path = p ? p : "";
+  }
+  ~TempDir() { Remove(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+  static void Remove(const std::string& p) {
+    struct stat st;
+    if (p.empty() || ::lstat(p.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+      if (DIR* d = ::opendir(p.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          std::string n = e->d_name;
+          if (n != "." && n != "..") Remove(p + "/" + n);
+        }
+        ::closedir(d);
+      }
+      ::rmdir(p.c_str());
+    } else {
+      ::unlink(p.c_str());
+    }
+  }
+};
+
+inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::string s;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, std::size_t(n));
+  ::close(fd);
+  return s;
+}
+
+inline std::string LogBytes(const std::vector<QsoRecord>& records) {
+  std::string s;
+  for (const QsoRecord& r : records) {
+    uint8_t b[kQsoRecordSize];
+    EncodeRecord(r, b);
+    s.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  return s;
+}
+
+inline std::string MemoBytes(const std::vector<std::string>& memos) {
+  std::string s;
+  for (const std::string& m : memos) {
+    uint8_t b[kMemoRecordSize];
+    EncodeMemo(MemoRecord(m), b);
+    s.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  return s;
+}
+
+// A contact with the given time, call and exchange, 14 MHz CW, 59, 1 point.
+inline QsoRecord Contact(int time, const char* call, const char* rcvd, uint16_t memoNo = 0) {
+  QsoRecord r = BlankRecord();
+  r.month = 8;
+  r.day = 21;
+  r.time = static_cast<int16_t>(time);
+  SetCall(r, call);
+  r.rst = 59;
+  SetRcvd(r, rcvd);
+  r.band = 3;
+  r.mode = 1;
+  r.power = 7;
+  r.points = 1;
+  r.memoNo = memoNo;
+  return r;
+}
