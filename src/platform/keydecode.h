@@ -27,10 +27,20 @@ struct DecodeResult {
 // Decodes the first key in buf[0..len). len > 0.
 DecodeResult DecodeKey(const uint8_t* buf, std::size_t len);
 
+// Terminals that give the same bytes another meaning. Only the shifted
+// function keys differ: the Linux console (and xterm's F13..F20) send
+// Shift+F1..F8 as CSI 25~..34~, rxvt sends Shift+F1..F10 as CSI 23~..34~
+// (where its F11 and F12 fall as well).
+enum class KeyDialect : uint8_t { Standard, Rxvt };
+// The dialect of a terminal from its TERM value (null: Standard).
+KeyDialect KeyDialectOf(const char* term);
+DecodeResult DecodeKey(const uint8_t* buf, std::size_t len, KeyDialect dialect);
+
 // Called when a Partial buffer saw no further byte within the Esc timeout:
 // a lone ESC becomes Esc (011Bh), ESC + one byte becomes that byte with Alt,
 // a longer cut-off sequence is dropped (code 0). used covers the whole buffer.
 DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len);
+DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len, KeyDialect dialect);
 
 // The scan code of a printable byte on the Japanese 106-key layout
 // (letters, digits, symbols; 0 when the byte has no key).
