@@ -10,8 +10,10 @@
 
 inline constexpr int kHelpPages = 3;
 inline constexpr int kHelpLines = 21;
-// The help text, page by page (Shift-JIS).
+// The help text, page by page (Shift-JIS), converted by InitHelp from its
+// UTF-8 source below (kept for the round-trip check).
 extern ShortStr<45> HelpText[kHelpPages][kHelpLines];
+extern const char* const HelpTextUtf8[kHelpPages][kHelpLines];
 // Page shown last (1..3).
 extern uint8_t HelpPage;
 // Remembered choice of the pick lists 1..10 (index 0 unused).
