@@ -14,6 +14,10 @@
 
 // ---- QsoRecord ------------------------------------------------------------
 
+// Packed to the file layout, so the record has alignment 1 and its 16-bit
+// fields may lie at odd addresses: take their values (int(r.memoNo)), never a
+// reference or pointer to them (gtest's EXPECT_EQ binds references).
+
 #pragma pack(push, 1)
 struct QsoRecord {
   uint8_t month;     // 1..12

@@ -47,8 +47,8 @@ TEST(QsoRecordBytes, DecodeReadsWhatEncodeWrote) {
   EXPECT_EQ(bytes[3], 0xFF);
   QsoRecord b = DecodeRecord(bytes);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-  EXPECT_EQ(b.time, -2);
-  EXPECT_EQ(b.memoNo, 0xABCD);
+  EXPECT_EQ(int(b.time), -2);
+  EXPECT_EQ(int(b.memoNo), 0xABCD);
   EXPECT_EQ(std::string(b.call, 10), "JH1XYZ/7  ");
 }
 
@@ -57,9 +57,9 @@ TEST(QsoRecordFields, ClearRecordTouchesOnlyCallRcvdAndMemo) {
   ClearRecord(r);
   EXPECT_EQ(std::string(r.call, 10), std::string(10, ' '));
   EXPECT_EQ(std::string(r.rcvd, 9), std::string(9, ' '));
-  EXPECT_EQ(r.memoNo, 0);
+  EXPECT_EQ(int(r.memoNo), 0);
   QsoRecord s = Sample();
-  EXPECT_EQ(r.time, s.time);
+  EXPECT_EQ(int(r.time), int(s.time));
   EXPECT_EQ(r.rst, s.rst);
   EXPECT_EQ(r.band, s.band);
   EXPECT_EQ(r.power, s.power);
@@ -161,7 +161,7 @@ TEST(LogListNodes, AppendKeepsFileOrderLastAndCount) {
   EXPECT_EQ(list.count, 5);
   for (int p = 0; p < 5; ++p) {
     ASSERT_NE(NodeAtPosition(list, p), nullptr);
-    EXPECT_EQ(NodeAtPosition(list, p)->record.time, 100 + p);
+    EXPECT_EQ(int(NodeAtPosition(list, p)->record.time), 100 + p);
     EXPECT_EQ(NodeAtPosition(list, p), NodeK(list, p + 1));
   }
   EXPECT_EQ(NodeAtPosition(list, 5), nullptr);
@@ -179,12 +179,12 @@ TEST(LogListNodes, InsertAndDeleteKeepLastAndCountInStep) {
   InsertNodeAfter(list, NodeAtPosition(list, 0), WithTime(2));
   InsertNodeAfter(list, &list.head, WithTime(0));
   EXPECT_EQ(list.count, 4);
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(NodeAtPosition(list, p)->record.time, p);
-  EXPECT_EQ(list.last->record.time, 3);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(int(NodeAtPosition(list, p)->record.time), p);
+  EXPECT_EQ(int(list.last->record.time), 3);
 
   // Deleting the last node moves the last-node reference back.
   EXPECT_TRUE(DeleteNodeAfter(list, NodeAtPosition(list, 2)));
-  EXPECT_EQ(list.last->record.time, 2);
+  EXPECT_EQ(int(list.last->record.time), 2);
   EXPECT_EQ(list.count, 3);
   // Inserting after the last node makes the new node the last.
   QsoNode* n = InsertNodeAfter(list, list.last, WithTime(9));
