@@ -14,8 +14,13 @@ bool IsLetterClass(uint8_t c);  // a-z A-Z : _ - space
 bool IsDigitClass(uint8_t c);   // 0-9
 bool IsSymbolClass(uint8_t c);  // / . $ ? ~ @ >
 
+// x, y: window-relative from 1. maxLen (1..255) is both the field's width and
+// the text's limit; an initial text longer than it is cut to it. Every key's
+// redraw covers the whole width, however wide.
 void EditField(int x, int y, int maxLen, bool allowLetters, bool allowDigits, bool allowSymbols,
                std::string_view initial, ShortString& result, bool& escaped);
+// EditLine, EditWord: the text is kept to maxLen bytes from the start; Esc
+// gives back initial uncut. initial may be a view of result.
 void EditLine(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
 void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
 

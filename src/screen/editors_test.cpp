@@ -220,13 +220,19 @@ TEST_F(EditorsTest, EditFieldWideFieldsDrawInFullAndStayOnTheScreen) {
   EXPECT_EQ(AttrAt(80, 25), 0x0F);
 }
 
-TEST_F(EditorsTest, EditFieldResultMayBeTheInitialText) {
+TEST_F(EditorsTest, EditFieldInitialMayBeTheResultAndIsCutToTheField) {
   ShortString r("0930");
   Type("1");
   ScriptKey(Key::Enter);
   bool esc = true;
   EditField(1, 1, 4, false, true, false, r, r, esc);
   EXPECT_EQ(r.Str(), "1093");
+  // An initial text longer than the field is cut to it, on screen too.
+  PokeString(Col(1), Row(1), 0x07, "......");
+  ScriptKey(Key::Enter);
+  EditField(1, 1, 4, true, true, true, "ABCDEF", r, esc);
+  EXPECT_EQ(r.Str(), "ABCD");
+  EXPECT_EQ(Cells(Col(1), Row(1), 6), "ABCD..");
 }
 
 // --- EditLine ---------------------------------------------------------------
@@ -326,12 +332,20 @@ TEST_F(EditorsTest, EditLineScrollsWhileTypingAndCutsAtMaxLen) {
   EXPECT_EQ(Cells(Col(1), Row(1), 4), "    ");  // pos 3, col 1: past the end
 }
 
-TEST_F(EditorsTest, EditLineEscAndResultMayBeTheInitialText) {
+TEST_F(EditorsTest, EditLineEscGivesBackTheInitialTextWhole) {
   ShortString r("HELLO");
   ScriptKeys({Key::Del, Key::Del});
   ScriptKey(Key::Esc);
   EditLine(r, 1, 1, 73, 255, r);
   EXPECT_EQ(r.Str(), "HELLO");
+  // A text longer than maxLen is edited cut; Esc still gives it back whole.
+  ScriptKey(Key::Esc);
+  EditLine(r, 1, 1, 73, 3, "ABCDEF");
+  EXPECT_EQ(r.Str(), "ABCDEF");
+  ScriptKey(Key::Enter);
+  EditLine(r, 1, 1, 73, 3, "ABCDEF");
+  EXPECT_EQ(r.Str(), "ABC");
+  EXPECT_EQ(Cells(Col(1), Row(1), 4), "ABC ");
 }
 
 // --- EditWord ---------------------------------------------------------------
