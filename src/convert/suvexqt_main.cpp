@@ -1,10 +1,11 @@
 // suvexqt: turns a log (name.BIN, name.MEM) into the text listing name.TXT.
-// Only the process set-up is here: the standard streams, and a terminal put
-// back in order when the operator breaks off with a signal.
+// Only the process set-up is here: the screen start-up, the standard streams,
+// and a terminal put back in order when the operator breaks off with a signal.
 #include <signal.h>
 #include <unistd.h>
 
 #include "convert/suvexqt.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ void OnSignal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The screen start-up sets up the 80 x 25 text buffer; nothing draws into
+  // it, and no renderer runs: the converter writes plain lines.
+  VideoInit();
   ConvertIo io;
   io.inTty = ::isatty(0) == 1;
   io.outTty = ::isatty(1) == 1;
