@@ -1,0 +1,91 @@
+// The contest screen's windows: the log window with its column headings and
+// its lines, the DATA window (contacts, multipliers and score per band), the
+// Rates window with RateRing, the CW window, the multipliers window of one
+// band, the function-key bar on row 25, and the two windows opened on demand
+// (the partial check and the multiplier map). Owns the window state below.
+// The score figures come from log/rules.h, the list from log/record.h; the
+// entry line draws its own fields through the field painters declared here.
+#pragma once
+
+#include <cstdint>
+
+#include "log/record.h"
+
+inline constexpr int kRateRingSize = 100;
+inline constexpr int kEntryRow = 21;  // log-window line of the entry line
+inline constexpr int kLogTopRow = 2;  // screen row of the log window's top frame
+inline constexpr int kLogLines = 21;  // lines inside the log window
+
+struct WindowsState {
+  uint8_t FrameColour;              // colour of the status-window frames (3, -Cd)
+  int LogRow;                       // log-window line of the line drawn next, 1..21
+  int32_t RateRing[kRateRingSize];  // seconds of the day of the last stamps, -1 empty
+  int RateIndex;                    // place written next, 1..100
+  bool PartialAllBands;             // partial checks include the other bands
+};
+extern WindowsState Windows;
+
+// Frame colour 3, log row 21, the ring empty, rate index 1, this band only.
+void ResetWindows();
+
+// Screen row of a log-window line.
+inline int LogScreenRow(int line) {
+  return kLogTopRow + line;
+}
+
+// ---- the log window -------------------------------------------------------
+
+// The frame (1,2)-(32,24) with the column headings "time", "call", "rcvd",
+// "MHz" and "pt" joined by the frame's horizontal line.
+void DrawLogWindow();
+// The parts of a log line on screen row `row`; `bg` is 0, or 64 for the red
+// background of the contact being edited.
+void ShowTimeField(const QsoRecord& r, int row, uint8_t bg);
+void ShowCallField(const QsoRecord& r, int row, uint8_t attr);
+void ShowReportField(const QsoRecord& r, int row, uint8_t bg);
+void ShowRcvdField(const QsoRecord& r, int row, uint8_t bg);
+void ShowBandField(const QsoRecord& r, int row, uint8_t bg);
+// One whole logged line (columns 2..31, points and the new-multiplier mark
+// included) on log-window line Windows.LogRow.
+void ShowContactLine(const QsoRecord& r, bool highlight);
+// The last 20 contacts of the list on lines 1..20, the latest directly above
+// the entry line; Windows.LogRow := 21.
+void ShowLast20(LogList& list);
+
+// ---- the status windows ---------------------------------------------------
+
+// The version line "Tavo Version MWT 4.1v" at column 25 of row 1.
+void DrawVersionLine();
+void DrawDataWindow();
+// The DATA window's figures from the score state.
+void UpdateScore();
+void DrawRatesWindow();
+// Stamps the clock's seconds of the day into RateRing and shows "Last 10"
+// and "Last 100" (contacts per hour); once per logged contact.
+void UpdateRates();
+// The contacts-per-hour figures of the ring as UpdateRates shows them, for
+// the place just written (index before it advances).
+double RateOverLast(int count);
+void ResetRateRing();
+void DrawCwWindow();
+void RedrawCwValues();
+// The multipliers window for the record's band: the 71 codes grouped by call
+// area, worked ones in colour 5, and the count of those left.
+void ShowMultipliers(const QsoRecord& r);
+// Row 25: the labels of messages 1..8 of the set (or of the voice set when
+// the voice memory is on and the entry is not CW), " Multi " and "Partial".
+void DrawFunctionKeyBar(const QsoRecord& entry, int messageSet, int voiceSet);
+
+// ---- windows on demand ----------------------------------------------------
+
+// Alt+Z: which multipliers are worked on the six bands 1.9 to 28 MHz.
+void MultiMap();
+
+enum class PartialKind {
+  Call,      // F10 in the call field: the call occurs in the node's call
+  Exchange,  // F10 in the number field: the exchange occurs in the node's
+  Position,  // '@': every typed place matches, a space matches anything
+};
+// The "Partial Check" pop-up over the list, this band only or all bands
+// (Shift+F10, the scan-0B key), paged by 12 lines.
+void PartialCheck(LogList& list, const QsoRecord& r, PartialKind kind, bool allBands);
