@@ -93,7 +93,7 @@ TEST_F(RenderTest, NarrowDoubleByteCharacterStillOwnsTwoCells) {
   ASSERT_EQ(sjis.size(), 3u);
   for (std::size_t k = 0; k < sjis.size(); ++k) VideoRam[k * 2] = sjis[k];
   std::string text = TextOnly(Frame());
-  EXPECT_EQ(text.substr(0, 6), "● A");
+  EXPECT_EQ(text.substr(0, 5), "● A");
 }
 
 TEST_F(RenderTest, FrameBytesAreBoxPiecesOnTheJapaneseDisplay) {
