@@ -110,6 +110,7 @@ struct KeyerVoiceHooks {
   void (*stopVoice)();    // shut the voice memory down
 };
 void SetKeyerVoiceHooks(const KeyerVoiceHooks* hooks);
+const KeyerVoiceHooks* CurrentVoiceHooks();  // nullptr when none
 
 // Program load: CodeTable (built-in rows, then "tavo.cod" from the current
 // directory), Countdown 100, CW port LPT1 at 0x378, AbortOnTyping off.

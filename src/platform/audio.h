@@ -33,6 +33,7 @@ bool AudioToneIsOn(ToneVoice v);
 
 // Test back end: AudioOpen never touches a device.
 void UseNullAudio(bool on);
+bool UsingNullAudio();
 
 // The renderer, also used without a device (tests, benchmark): fills n mono
 // samples at rate with the current tones, advancing the edges and phases.

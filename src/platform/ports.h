@@ -32,14 +32,12 @@ inline constexpr int kPortDeviceMax = 96;  // bytes of a device path, with the N
 // One port of the table. Index 0..2 are LPT1..LPT3, 3..6 are COM1..COM4.
 struct PortEntry {
   PortKind kind;
-  uint8_t number;                     // 1-based: LPTn / COMn
-  uint16_t base;                      // conventional PC base address
-  char device[kPortDeviceMax];        // Linux device path
-  std::atomic<int> fd;                // open device, -1 when none
-  std::atomic<bool> openTried;        // an open was attempted (notice given once)
-  std::atomic<bool> written;          // the program has written an output register
-  std::atomic<uint8_t> reg[8];        // emulated registers, offsets 0..7
-  std::atomic<uint8_t> deviceReg[8];  // last value sent to the device per offset
+  uint8_t number;               // 1-based: LPTn / COMn
+  uint16_t base;                // conventional PC base address
+  char device[kPortDeviceMax];  // Linux device path
+  std::atomic<int> fd;          // open device, -1 when none
+  std::atomic<bool> written;    // used for output: released on every way out
+  std::atomic<uint8_t> reg[8];  // emulated registers, offsets 0..7
 };
 extern PortEntry PortTable[kPortCount];
 
@@ -69,13 +67,14 @@ bool ApplyPortDeviceSetting(std::string_view key, std::string_view value);
 
 // Opens the device of the port at base, when not yet tried. A COM device has
 // DTR and RTS dropped at once (Linux raises both on open); an LPT device is
-// claimed. Then the emulated output registers are written to the device, so
-// the lines show what the program last wrote (0 at start: nothing keyed).
+// claimed. For output (the key port), the emulated output registers are then
+// written to the device, so the lines show what the program last wrote (0 at
+// start: nothing keyed); an input-only port (the paddle) is never written.
 // A device that is absent, cannot be opened or is not a port of that kind
 // leaves the port unconnected; the reason goes to standard error once
-// ("tavo: CW port LPT1 (/dev/parport0): ..."), prefixed with what (e.g.
-// "CW port"). Returns whether the port is connected.
-bool OpenPortAt(uint16_t base, const char* what);
+// ("tavo: CW port LPT1 (/dev/parport0): ..."), what naming its use. Returns
+// whether the port is connected.
+bool OpenPortAt(uint16_t base, const char* what, bool forOutput);
 // True when the device behind base is open (always true on the test back end).
 bool PortConnected(uint16_t base);
 // Closes every device (DTR/RTS dropped, parport released). Not while a tick

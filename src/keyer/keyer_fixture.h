@@ -1,0 +1,48 @@
+// The fixture of the keyer's unit tests: test ports, manual ticks, no audio,
+// the engine and code table as at program load, the tick count at 0. Tests
+// run the handler themselves, tick by tick.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "keyer/codetable.h"
+#include "keyer/engine.h"
+#include "keyer/keytrace.h"
+#include "keyer/output.h"
+#include "platform/ports.h"
+#include "platform/tick.h"
+
+class KeyerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseKeyerTestBackends();
+    ResetPorts();
+    ResetKeyerEngine();
+    BuildCodeTable();
+    TickCount.store(0);
+  }
+  void TearDown() override { ResetPorts(); }
+
+  static void Ticks(int n) {
+    for (int i = 0; i < n; ++i) TickHandler();
+  }
+  // Runs the handler until Sending goes off; returns the tick that did it.
+  static uint32_t RunToEnd(int limit = 400000) {
+    for (int i = 0; i < limit && Keyer.Sending.load(); ++i) TickHandler();
+    EXPECT_FALSE(Keyer.Sending.load()) << "still sending after " << limit << " ticks";
+    return TickCount.load();
+  }
+  // Ticks until pred holds; returns whether it did within limit ticks.
+  template <typename Pred>
+  static bool TickUntil(Pred pred, int limit = 400000) {
+    for (int i = 0; i < limit; ++i) {
+      if (pred()) return true;
+      TickHandler();
+    }
+    return pred();
+  }
+  // dit and character gap as held at the current speed (countdown + 1).
+  static uint32_t DitHeld() { return Keyer.DitTicks.load() + 1u; }
+  static uint32_t CharGapHeld() { return Keyer.CharGapTicks.load() + 1u; }
+  static std::string Keyed() { return DecodeKeying(KeyEdges(), DitHeld(), CharGapHeld()); }
+};

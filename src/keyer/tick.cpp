@@ -1,0 +1,207 @@
+// TickHandler: one tick of the engine. Counts down the code in force, and
+// when it has run out reads the next code of the current bank and acts on
+// it. Runs on the tick thread: no allocation, no waiting, nothing but
+// atomics, the port-line writes and the tone switch.
+#include "platform/tick.h"
+
+#include "keyer/engine.h"
+#include "keyer/output.h"
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int32_t kAuxTicks = 100;  // aux line raised
+constexpr int32_t kVoiceStartTicks = 100;
+constexpr int32_t kShortWaitTicks = 20;
+constexpr uint16_t kDividerWrap = 64;
+
+// Positions count 1..kBankSize; anything else found there starts the bank
+// again rather than reading outside it.
+uint16_t Wrap(int pos) {
+  return static_cast<uint16_t>(pos >= 1 && pos <= kBankSize ? pos : 1);
+}
+uint16_t SlotStart(int slot) {  // slot 1-based; past the end wraps to the start
+  return Wrap((slot - 1) % kSlotsPerBank * kCodesPerRow + 1);
+}
+
+bool VoicePlaying() {
+  const KeyerVoiceHooks* h = CurrentVoiceHooks();
+  return h && h->isPlaying && h->isPlaying();
+}
+
+void Mark(uint16_t ticks) {
+  KeyDown();
+  if (KeyerOutput.Sidetone.load(kRelaxed)) ToneOn(kSidetoneHz);
+  Keyer.Countdown.store(ticks, kRelaxed);
+}
+
+void Gap(uint16_t ticks) {
+  KeyUp();
+  ToneOff();
+  Keyer.Countdown.store(ticks, kRelaxed);
+}
+
+// The paddle character is complete: its codes go to the capture buffer.
+void TakeCapture() {
+  int n = Keyer.WritePos.load(kRelaxed);
+  if (n > 16) n = 16;
+  if (n < 1) n = 1;
+  for (int i = 1; i < n; ++i) Keyer.CaptureBuffer[i - 1].store(BankCode(0, i), kRelaxed);
+  Keyer.CaptureBuffer[n - 1].store(EndCode, kRelaxed);
+}
+
+// Reads the code at ReadPos and acts; returns the new ReadPos.
+uint16_t PlayCode(int bank, uint16_t pos) {
+  const uint16_t next = Wrap(pos + 1);
+  switch (SendBuffer[bank][pos - 1].load(kRelaxed)) {
+    case ElementGap:
+      Gap(Keyer.GapTicks.load(kRelaxed));
+      Keyer.ElementDone.store(false, kRelaxed);
+      return next;
+    case DitMark:
+      Mark(Keyer.DitTicks.load(kRelaxed));
+      return next;
+    case CharGap:
+      Gap(Keyer.CharGapTicks.load(kRelaxed));
+      return next;
+    case DahMark:
+      Mark(Keyer.DahTicks.load(kRelaxed));
+      return next;
+    case AuxOn:
+      if (KeyerOutput.Sidetone.load(kRelaxed)) ToneOn(kSidetoneHz);
+      AuxLineOn();
+      Keyer.Countdown.store(kAuxTicks, kRelaxed);
+      return next;
+    case AuxOff:
+      AuxLineOff();
+      ToneOff();
+      Keyer.Countdown.store(Keyer.GapTicks.load(kRelaxed), kRelaxed);
+      return next;
+    case NextSlot:
+      return SlotStart((pos - 1) / kCodesPerRow + 2);
+    case PttOnCode:
+      PttOn();
+      return next;
+    case PttOffCode:
+      PttOff();
+      return next;
+    case PttDelayCode:
+      Keyer.Countdown.store(Keyer.PttDelayTicks.load(kRelaxed), kRelaxed);
+      return next;
+    case PttHoldCode: {
+      int32_t hold = Keyer.PttHoldCount.load(kRelaxed);
+      if (hold > 0) {
+        Keyer.PttHoldCount.store(hold - 1, kRelaxed);
+        return pos;
+      }
+      PttOff();
+      Keyer.WritePos.store(1, kRelaxed);
+      Keyer.ElementDone.store(true, kRelaxed);
+      Keyer.Sending.store(false, kRelaxed);
+      return 1;
+    }
+    case PaddleEndCode: {
+      Keyer.ElementDone.store(true, kRelaxed);
+      uint16_t wait = Keyer.PaddleWait.load(kRelaxed);
+      if (wait > 0) {
+        Keyer.PaddleWait.store(wait - 1, kRelaxed);
+        return pos;
+      }
+      TakeCapture();
+      if (KeyerSettings.PttEnabled.load(kRelaxed)) {
+        Keyer.PttHoldCount.store(Keyer.PttHoldTicks.load(kRelaxed), kRelaxed);
+        SendBuffer[bank][pos - 1].store(PttHoldCode, kRelaxed);
+        return pos;
+      }
+      Keyer.WritePos.store(1, kRelaxed);
+      Keyer.Sending.store(false, kRelaxed);
+      return 1;
+    }
+    case VoiceStartCode: {
+      const KeyerVoiceHooks* h = CurrentVoiceHooks();
+      if (h && h->replayVoice) h->replayVoice();
+      Keyer.Countdown.store(kVoiceStartTicks, kRelaxed);
+      return next;
+    }
+    case ShortWaitCode:
+      Keyer.Countdown.store(kShortWaitTicks, kRelaxed);
+      return next;
+    case VoiceWaitCode:
+      return VoicePlaying() ? pos : next;
+    case HoldCode:
+      return pos;
+    case LoopRepeatCode: {
+      uint8_t count = static_cast<uint8_t>(Keyer.CqCount.load(kRelaxed) + 1);
+      Keyer.CqCount.store(count, kRelaxed);
+      if (count >= KeyerSettings.CqMax.load(kRelaxed)) Keyer.Sending.store(false, kRelaxed);
+      return 1;
+    }
+    case CqRepeatCode: {
+      uint8_t count = static_cast<uint8_t>(Keyer.CqCount.load(kRelaxed) + 1);
+      Keyer.CqCount.store(count, kRelaxed);
+      if (count >= KeyerSettings.CqMax.load(kRelaxed)) {
+        Keyer.Sending.store(false, kRelaxed);
+        Keyer.CurrentBank.store(0, kRelaxed);
+        Keyer.ElementDone.store(true, kRelaxed);
+        Keyer.WritePos.store(1, kRelaxed);
+      } else if (count > 4) {
+        Keyer.CurrentBank.store(static_cast<uint8_t>(RandomBank()), kRelaxed);
+      }
+      return 1;
+    }
+    case VoiceLoopWaitCode:
+      Keyer.Countdown.store(Keyer.VoiceLoopTicks.load(kRelaxed), kRelaxed);
+      return next;
+    case LoopWaitCode:
+      Keyer.Countdown.store(Keyer.LoopTicks.load(kRelaxed), kRelaxed);
+      return next;
+    case CallSkipCode:
+      return SlotStart(Keyer.CallSlot.load(kRelaxed) + 10);
+    case EndCode:
+      Keyer.Sending.store(false, kRelaxed);
+      Keyer.WritePos.store(1, kRelaxed);
+      Keyer.ElementDone.store(true, kRelaxed);
+      Keyer.CallSlot.store(0, kRelaxed);
+      KeyUp();
+      ToneOff();
+      return 1;
+    default:
+      return next;
+  }
+}
+
+}  // namespace
+
+void TickHandler() {
+  AdvanceTickCount();
+  uint16_t div = static_cast<uint16_t>(Keyer.DividerCount.load(kRelaxed) + 1);
+  Keyer.DividerCount.store(div >= kDividerWrap ? 0 : div, kRelaxed);
+
+  // PTT follows the voice memory, switched where playing starts or stops,
+  // so that it does not fight a CW text's own PTT between messages.
+  if (KeyerSettings.VoiceEnabled.load(kRelaxed)) {
+    bool playing = VoicePlaying();
+    if (playing != Keyer.voicePlaying.load(kRelaxed)) {
+      Keyer.voicePlaying.store(playing, kRelaxed);
+      if (playing)
+        PttOn();
+      else
+        PttOff();
+    }
+  }
+
+  int32_t countdown = Keyer.Countdown.load(kRelaxed);
+  if (countdown > 0) {
+    Keyer.Countdown.store(countdown - 1, kRelaxed);
+    return;
+  }
+  if (!Keyer.Sending.load(kRelaxed)) return;
+
+  int bank = Keyer.CurrentBank.load(kRelaxed);
+  if (bank >= kBanks) bank = 0;
+  uint16_t pos = Wrap(Keyer.ReadPos.load(kRelaxed));
+  pos = PlayCode(bank, pos);
+  Keyer.ReadPos.store(pos, kRelaxed);
+  uint16_t callSlot = Keyer.CallSlot.load(kRelaxed);
+  if (callSlot != 0 && pos >= kCodesPerRow * (callSlot + 10)) Keyer.CallSlot.store(0, kRelaxed);
+}

@@ -1,0 +1,184 @@
+// The audio output: one ALSA playback stream, mono 16-bit at 48 kHz with a
+// short buffer (about 15 ms) so that the sidetone follows the key closely,
+// fed by a render thread that reads the two tone switches once per period.
+// Each tone rises and falls along a raised cosine of kToneEdgeMs, which is
+// what keeps the keying free of clicks. Without ALSA at build time only the
+// renderer is built and AudioOpen always fails.
+#include "platform/audio.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "platform/beep.h"
+
+#if defined(TAVO_HAVE_ALSA)
+#include <alsa/asoundlib.h>
+#endif
+
+namespace {
+
+constexpr int kVoices = 2;
+constexpr double kAmplitude = 0.3 * 32767.0;  // per voice; two never clip
+
+std::atomic<bool> toneOn[kVoices];
+std::atomic<int> toneHz[kVoices];
+std::atomic<bool> nullAudio{false};
+std::atomic<bool> audioOpen{false};
+char deviceName[128] = "";
+const char* lastError = "";
+
+void BeepToneOn(int hz) {
+  AudioToneOn(ToneVoice::Beep, hz);
+}
+void BeepToneOff() {
+  AudioToneOff(ToneVoice::Beep);
+}
+const BeepBackend kAudioBeep = {BeepToneOn, BeepToneOff, true};
+
+#if defined(TAVO_HAVE_ALSA)
+constexpr unsigned kRate = 48000;
+constexpr unsigned kLatencyUs = 15000;
+constexpr int kMaxPeriod = 4096;
+
+snd_pcm_t* pcm = nullptr;
+snd_pcm_uframes_t periodFrames = 256;
+pthread_t renderThread;
+std::atomic<bool> stopRender{false};
+
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void* RenderMain(void*) {
+  static int16_t buf[kMaxPeriod];
+  ToneRenderState st = {};
+  int n = static_cast<int>(periodFrames > kMaxPeriod ? kMaxPeriod : periodFrames);
+  while (!stopRender.load(std::memory_order_relaxed)) {
+    RenderTones(st, buf, n, kRate);
+    snd_pcm_sframes_t w = snd_pcm_writei(pcm, buf, n);
+    if (w < 0 && snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0) break;
+  }
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+void SetAudioDevice(const char* name) {
+  std::snprintf(deviceName, sizeof deviceName, "%s", name ? name : "");
+}
+
+bool AudioOpen() {
+  if (audioOpen.load()) return true;
+  if (nullAudio.load()) {
+    lastError = "no audio (test back end)";
+    return false;
+  }
+#if defined(TAVO_HAVE_ALSA)
+  const char* env = std::getenv("TAVO_AUDIODEV");
+  const char* dev = env && *env ? env : (deviceName[0] ? deviceName : "default");
+  snd_lib_error_set_handler(SilentAlsaErrors);
+  int rc = snd_pcm_open(&pcm, dev, SND_PCM_STREAM_PLAYBACK, 0);
+  if (rc < 0) {
+    lastError = snd_strerror(rc);
+    pcm = nullptr;
+    return false;
+  }
+  rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                          kLatencyUs);
+  snd_pcm_uframes_t bufferFrames = 0;
+  if (rc >= 0) rc = snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
+  if (rc < 0) {
+    lastError = snd_strerror(rc);
+    snd_pcm_close(pcm);
+    pcm = nullptr;
+    return false;
+  }
+  stopRender.store(false);
+  if (pthread_create(&renderThread, nullptr, RenderMain, nullptr) != 0) {
+    lastError = "cannot start the audio thread";
+    snd_pcm_close(pcm);
+    pcm = nullptr;
+    return false;
+  }
+  audioOpen.store(true);
+  SetBeepBackend(&kAudioBeep);
+  return true;
+#else
+  lastError = "built without ALSA";
+  return false;
+#endif
+}
+
+void AudioClose() {
+  if (!audioOpen.load()) return;
+  SetBeepBackend(nullptr);
+#if defined(TAVO_HAVE_ALSA)
+  stopRender.store(true);
+  pthread_join(renderThread, nullptr);
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+  pcm = nullptr;
+#endif
+  audioOpen.store(false);
+}
+
+bool AudioIsOpen() {
+  return audioOpen.load();
+}
+
+const char* AudioError() {
+  return lastError;
+}
+
+void AudioToneOn(ToneVoice v, int hz) {
+  int i = static_cast<int>(v);
+  toneHz[i].store(hz, std::memory_order_relaxed);
+  toneOn[i].store(true, std::memory_order_release);
+}
+
+void AudioToneOff(ToneVoice v) {
+  toneOn[static_cast<int>(v)].store(false, std::memory_order_release);
+}
+
+bool AudioToneIsOn(ToneVoice v) {
+  return toneOn[static_cast<int>(v)].load(std::memory_order_acquire);
+}
+
+void UseNullAudio(bool on) {
+  nullAudio.store(on);
+}
+bool UsingNullAudio() {
+  return nullAudio.load();
+}
+
+void RenderTones(ToneRenderState& st, int16_t* out, int n, int rate) {
+  const double step = 1000.0 / (kToneEdgeMs * rate);  // envelope per sample
+  bool on[kVoices];
+  double inc[kVoices];
+  for (int v = 0; v < kVoices; ++v) {
+    on[v] = toneOn[v].load(std::memory_order_acquire);
+    int hz = toneHz[v].load(std::memory_order_relaxed);
+    inc[v] = hz > 0 && hz < rate / 2 ? static_cast<double>(hz) / rate : 0.0;
+  }
+  for (int s = 0; s < n; ++s) {
+    double sum = 0.0;
+    for (int v = 0; v < kVoices; ++v) {
+      double& e = st.gain[v];
+      if (on[v] && e < 1.0) e = e + step > 1.0 ? 1.0 : e + step;
+      if (!on[v] && e > 0.0) e = e - step < 0.0 ? 0.0 : e - step;
+      if (e <= 0.0) {
+        st.phase[v] = 0.0;  // every tone starts at a zero crossing
+        continue;
+      }
+      double shaped = 0.5 - 0.5 * std::cos(std::numbers::pi * e);
+      sum += kAmplitude * shaped * std::sin(2.0 * std::numbers::pi * st.phase[v]);
+      st.phase[v] += inc[v];
+      if (st.phase[v] >= 1.0) st.phase[v] -= 1.0;
+    }
+    out[s] = static_cast<int16_t>(std::lround(sum));
+  }
+}

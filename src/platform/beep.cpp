@@ -1,0 +1,71 @@
+// The system's speaker: beeps and a held tone, sent to the audio output when
+// it is open (it installs itself as the back end), else rung as the
+// terminal's bell. Main thread only; the keyer's sidetone goes to the audio
+// output directly, not through here.
+#include "platform/beep.h"
+
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+BeepRecord BeepLog = {0, 0, false};
+
+namespace {
+
+const BeepBackend* backend = nullptr;
+void (*bellHook)() = nullptr;
+int heldHz = 0;  // frequency of the held tone (SpeakerOn)
+
+bool SoundsTones() {
+  return backend && backend->soundsTones && backend->toneOn && backend->toneOff;
+}
+
+}  // namespace
+
+void TerminalBell() {
+  if (bellHook) {
+    bellHook();
+    return;
+  }
+  ssize_t n = ::write(STDOUT_FILENO, "\a", 1);
+  (void)n;  // a bell that cannot be rung is not worth an error
+}
+
+void SetTerminalBellHook(void (*hook)()) {
+  bellHook = hook;
+}
+
+void SetBeepBackend(const BeepBackend* b) {
+  backend = b;
+}
+
+void Beep(int hz, int ms) {
+  BeepLog.beeps++;
+  BeepLog.lastHz = hz;
+  if (!SoundsTones()) {
+    // The bell has no pitch or length: ring it and do not wait for nothing.
+    TerminalBell();
+    return;
+  }
+  backend->toneOn(hz);
+  DelayMs(ms);
+  if (BeepLog.toneOn)
+    backend->toneOn(heldHz);  // a held tone was sounding: it goes on
+  else
+    backend->toneOff();
+}
+
+void SpeakerOn(int hz) {
+  BeepLog.lastHz = hz;
+  BeepLog.toneOn = true;
+  heldHz = hz;
+  if (SoundsTones())
+    backend->toneOn(hz);
+  else
+    TerminalBell();
+}
+
+void SpeakerOff() {
+  BeepLog.toneOn = false;
+  if (SoundsTones()) backend->toneOff();
+}

@@ -1,0 +1,374 @@
+// The port table and the register file of the keyer's ports, with the two
+// back ends: the devices (ppdev for LPT, modem-line ioctls for COM) and the
+// test log. Device writes happen under the InterruptGuard, so the tick
+// thread and the main program never interleave the ioctls of one register;
+// the exit chain's release takes no lock and uses a latch instead.
+#include "platform/ports.h"
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/tick.h"
+
+PortEntry PortTable[kPortCount];
+PortWriteRecord PortWriteLog[kPortLogSize];
+std::atomic<int> PortWriteCount{0};
+
+namespace {
+
+struct PortDefault {
+  PortKind kind;
+  uint8_t number;
+  uint16_t base;
+  const char* device;
+  const char* name;
+};
+const PortDefault kDefaults[kPortCount] = {
+    {PortKind::Lpt, 1, 0x378, "/dev/parport0", "LPT1"},
+    {PortKind::Lpt, 2, 0x278, "/dev/parport1", "LPT2"},
+    {PortKind::Lpt, 3, 0x3BC, "/dev/parport2", "LPT3"},
+    {PortKind::Com, 1, 0x3F8, "/dev/ttyS0", "COM1"},
+    {PortKind::Com, 2, 0x2F8, "/dev/ttyS1", "COM2"},
+    {PortKind::Com, 3, 0x3E8, "/dev/ttyS2", "COM3"},
+    {PortKind::Com, 4, 0x2E8, "/dev/ttyS3", "COM4"},
+};
+
+// Per port, beside the public entry.
+bool openTried[kPortCount];                     // an open was attempted since the last close
+bool noticeGiven[kPortCount];                   // the operator was told it is not connected
+std::atomic<uint8_t> deviceReg[kPortCount][8];  // what the device holds now
+std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device failed
+
+std::atomic<bool> testPorts{false};
+std::atomic<bool> released{false};
+std::atomic<int> writersActive{0};
+
+int IndexOf(const PortEntry& p) {
+  return static_cast<int>(&p - PortTable);
+}
+
+bool IsOutputOffset(PortKind kind, int off) {
+  return kind == PortKind::Lpt ? (off == 0 || off == 2) : off == 4;
+}
+bool IsInputOffset(PortKind kind, int off) {
+  return kind == PortKind::Lpt ? off == 1 : (off == 5 || off == 6);
+}
+
+void InitEntry(int i) {
+  PortEntry& p = PortTable[i];
+  p.kind = kDefaults[i].kind;
+  p.number = kDefaults[i].number;
+  p.base = kDefaults[i].base;
+  std::snprintf(p.device, sizeof p.device, "%s", kDefaults[i].device);
+  p.fd.store(-1);
+  p.written.store(false);
+  for (int r = 0; r < 8; ++r) {
+    p.reg[r].store(IsInputOffset(p.kind, r) ? 0xFF : 0x00);
+    deviceReg[i][r].store(0);
+  }
+  openTried[i] = false;
+  noticeGiven[i] = false;
+  deviceFailed[i].store(false);
+}
+
+[[maybe_unused]] const bool kTableReady = [] {
+  for (int i = 0; i < kPortCount; ++i) InitEntry(i);
+  return true;
+}();
+
+void LogWrite(uint16_t address, uint8_t value) {
+  int n = PortWriteCount.fetch_add(1, std::memory_order_relaxed);
+  if (n >= kPortLogSize) return;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  PortWriteLog[n] = {TickCount.load(std::memory_order_relaxed),
+                     static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec, address, value};
+}
+
+int ModemBits(uint8_t mcr) {
+  return ((mcr & 0x01) ? TIOCM_DTR : 0) | ((mcr & 0x02) ? TIOCM_RTS : 0);
+}
+
+// Brings the device's line for register off to value. force: write even when
+// the device is believed to hold it already.
+void DeviceWrite(PortEntry& p, int off, uint8_t value, bool force) {
+  int i = IndexOf(p);
+  int fd = p.fd.load();
+  if (fd < 0 || !IsOutputOffset(p.kind, off)) return;
+  uint8_t before = deviceReg[i][off].load();
+  bool ok = true;
+  if (p.kind == PortKind::Lpt) {
+    if (!force && before == value) return;
+    unsigned char b = value;
+    ok = ::ioctl(fd, off == 0 ? PPWDATA : PPWCONTROL, &b) == 0;
+  } else {
+    int now = ModemBits(value);
+    int was = force ? (~now & (TIOCM_DTR | TIOCM_RTS)) : ModemBits(before);
+    int raise = now & ~was;
+    int drop = was & ~now;
+    if (force) raise = now;
+    if (raise && ::ioctl(fd, TIOCMBIS, &raise) != 0) ok = false;
+    if (drop && ::ioctl(fd, TIOCMBIC, &drop) != 0) ok = false;
+  }
+  deviceReg[i][off].store(value);
+  if (!ok) deviceFailed[i].store(true);
+}
+
+int OpenLpt(const char* path, const char*& why) {
+  int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    why = "not a character device";
+  } else if (::ioctl(fd, PPCLAIM) != 0) {
+    why = errno == ENOTTY || errno == EINVAL ? "not a parallel port" : std::strerror(errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+int OpenCom(const char* path, const char*& why) {
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  // Linux has just raised DTR and RTS: drop them before anything else, so
+  // that opening the port never keys the transmitter.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd, TIOCMBIC, &lines) != 0) {
+    why = "not a serial port with modem lines";
+    ::close(fd);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    why = "not a character device";
+    ::close(fd);
+    return -1;
+  }
+  // Dropped again by the kernel on the last close; no carrier needed.
+  struct termios tio;
+  if (::tcgetattr(fd, &tio) == 0) {
+    tio.c_cflag |= HUPCL | CLOCAL;
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  return fd;
+}
+
+void CloseEntry(PortEntry& p) {
+  int i = IndexOf(p);
+  int fd = p.fd.exchange(-1);
+  if (fd >= 0) {
+    if (p.kind == PortKind::Lpt) {
+      ::ioctl(fd, PPRELEASE);
+    } else {
+      int lines = TIOCM_DTR | TIOCM_RTS;
+      ::ioctl(fd, TIOCMBIC, &lines);
+    }
+    ::close(fd);
+  }
+  openTried[i] = false;
+  deviceFailed[i].store(false);
+}
+
+void PauseMicros(long us) {
+  struct timespec ts = {0, us * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+void ResetPorts() {
+  ClosePorts();
+  for (int i = 0; i < kPortCount; ++i) InitEntry(i);
+  released.store(false);
+  PortWriteCount.store(0);
+}
+
+uint16_t BiosPortAddress(PortKind kind, int n) {
+  int max = kind == PortKind::Lpt ? kLptPorts : kComPorts;
+  if (n < 1 || n > max) return 0;
+  return PortTable[(kind == PortKind::Lpt ? 0 : kLptPorts) + n - 1].base;
+}
+
+PortEntry* FindPortByBase(uint16_t base) {
+  if (base == 0) return nullptr;
+  for (PortEntry& p : PortTable)
+    if (p.base == base) return &p;
+  return nullptr;
+}
+
+PortEntry* FindPortByAddress(uint16_t address) {
+  for (PortEntry& p : PortTable)
+    if (address >= p.base && address < p.base + 8) return &p;
+  return nullptr;
+}
+
+const char* PortName(const PortEntry& p) {
+  return kDefaults[IndexOf(p)].name;
+}
+
+bool SetPortDevice(PortKind kind, int n, std::string_view path) {
+  uint16_t base = BiosPortAddress(kind, n);
+  if (base == 0 || path.empty() || path[0] != '/' || path.size() >= kPortDeviceMax) return false;
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  PortEntry& p = *FindPortByBase(base);
+  {
+    InterruptGuard g;
+    CloseEntry(p);
+  }
+  std::memcpy(p.device, path.data(), path.size());
+  p.device[path.size()] = '\0';
+  noticeGiven[IndexOf(p)] = false;
+  return true;
+}
+
+bool ApplyPortDeviceSetting(std::string_view key, std::string_view value) {
+  if (key.size() != 7) return false;
+  char k[8];
+  for (int i = 0; i < 7; ++i) {
+    char c = key[i];
+    k[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  k[7] = '\0';
+  PortKind kind;
+  if (std::strncmp(k, "LPT", 3) == 0) {
+    kind = PortKind::Lpt;
+  } else if (std::strncmp(k, "COM", 3) == 0) {
+    kind = PortKind::Com;
+  } else {
+    return false;
+  }
+  if (k[3] < '0' || k[3] > '9' || std::strcmp(k + 4, "DEV") != 0) return false;
+  // Blanks at the end of a settings value are never part of a device name.
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  SetPortDevice(kind, k[3] - '0', value);
+  return true;
+}
+
+bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
+  PortEntry* p = FindPortByBase(base);
+  if (!p) return false;
+  int i = IndexOf(*p);
+  if (testPorts.load()) {
+    if (forOutput) p->written.store(true);
+    return true;
+  }
+  if (!openTried[i]) {
+    openTried[i] = true;
+    const char* why = "";
+    int fd = p->kind == PortKind::Lpt ? OpenLpt(p->device, why) : OpenCom(p->device, why);
+    if (fd >= 0) {
+      InterruptGuard g;
+      for (int r = 0; r < 8; ++r) deviceReg[i][r].store(0);
+      p->fd.store(fd);
+    } else if (!noticeGiven[i]) {
+      noticeGiven[i] = true;
+      std::fprintf(stderr, "tavo: %s %s (%s): %s; its lines are not connected\n",
+                   what ? what : "port", PortName(*p), p->device, why);
+    }
+  }
+  if (forOutput && !p->written.load()) {
+    InterruptGuard g;
+    p->written.store(true);
+    if (!released.load())
+      for (int r = 0; r < 8; ++r)
+        if (IsOutputOffset(p->kind, r)) DeviceWrite(*p, r, p->reg[r].load(), true);
+  }
+  return PortConnected(base);
+}
+
+bool PortConnected(uint16_t base) {
+  PortEntry* p = FindPortByBase(base);
+  if (!p) return false;
+  if (testPorts.load()) return true;
+  return p->fd.load() >= 0 && !deviceFailed[IndexOf(*p)].load();
+}
+
+void ClosePorts() {
+  InterruptGuard g;
+  for (PortEntry& p : PortTable) CloseEntry(p);
+}
+
+uint8_t PortRead(uint16_t address) {
+  PortEntry* p = FindPortByAddress(address);
+  if (!p) return 0xFF;
+  int off = address - p->base;
+  int fd = p->fd.load();
+  if (!testPorts.load() && fd >= 0 && IsInputOffset(p->kind, off)) {
+    if (p->kind == PortKind::Lpt) {
+      unsigned char b;
+      if (::ioctl(fd, PPRSTATUS, &b) == 0) return b;
+    } else if (off == 6) {
+      int m;
+      if (::ioctl(fd, TIOCMGET, &m) == 0)
+        return static_cast<uint8_t>(((m & TIOCM_CTS) ? 0x10 : 0) | ((m & TIOCM_DSR) ? 0x20 : 0) |
+                                    ((m & TIOCM_RI) ? 0x40 : 0) | ((m & TIOCM_CD) ? 0x80 : 0));
+    }
+  }
+  return p->reg[off].load(std::memory_order_relaxed);
+}
+
+void PortWrite(uint16_t address, uint8_t value) {
+  PortEntry* p = FindPortByAddress(address);
+  if (!p) return;
+  int off = address - p->base;
+  InterruptGuard g;
+  p->reg[off].store(value, std::memory_order_relaxed);
+  if (IsOutputOffset(p->kind, off)) p->written.store(true, std::memory_order_relaxed);
+  if (testPorts.load(std::memory_order_relaxed)) LogWrite(address, value);
+  // Pairs with ReleaseAllPorts: either this write sees the latch, or the
+  // release waits until the write is through and then undoes it.
+  writersActive.fetch_add(1);
+  if (!released.load()) DeviceWrite(*p, off, value, false);
+  writersActive.fetch_sub(1);
+}
+
+void ReleaseAllPorts() {
+  released.store(true);
+  // A write in progress on another thread finishes within one ioctl; one
+  // interrupted on this very thread never will, hence the bound.
+  for (int waited = 0; writersActive.load() != 0 && waited < 200; ++waited) PauseMicros(100);
+  for (PortEntry& p : PortTable) {
+    if (!p.written.load()) continue;
+    for (int r = 0; r < 8; ++r) {
+      if (!IsOutputOffset(p.kind, r)) continue;
+      p.reg[r].store(0);
+      if (testPorts.load()) LogWrite(static_cast<uint16_t>(p.base + r), 0);
+      DeviceWrite(p, r, 0, true);
+    }
+  }
+}
+
+bool PortsReleased() {
+  return released.load();
+}
+
+void UseTestPorts(bool on) {
+  testPorts.store(on);
+}
+bool UsingTestPorts() {
+  return testPorts.load();
+}
+
+void SetTestPortInput(uint16_t address, uint8_t value) {
+  PortEntry* p = FindPortByAddress(address);
+  if (p) p->reg[address - p->base].store(value);
+}
