@@ -37,8 +37,10 @@ KeyDialect KeyDialectOf(const char* term);
 DecodeResult DecodeKey(const uint8_t* buf, std::size_t len, KeyDialect dialect);
 
 // Called when a Partial buffer saw no further byte within the Esc timeout:
-// a lone ESC becomes Esc (011Bh), ESC + one byte becomes that byte with Alt,
-// a longer cut-off sequence is dropped (code 0). used covers the whole buffer.
+// a lone ESC becomes Esc (011Bh), ESC + one byte becomes that byte with Alt
+// (ESC + the lead byte of a cut-off character stays Esc), a longer cut-off
+// sequence is dropped (code 0). used covers the whole buffer. A buffer that
+// is not Partial is decoded as DecodeKey does.
 DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len);
 DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len, KeyDialect dialect);
 
