@@ -66,7 +66,7 @@ struct Console {
   void Colour(int c) {
     if (!io->outTty) return;
     static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    char sgr[16];
+    char sgr[24];
     if (c == 7)
       std::snprintf(sgr, sizeof sgr, "\x1b[0m");
     else
