@@ -71,6 +71,7 @@ void ReadBakVariable() {
   if (!bak || !*bak) return;
   std::string dir = DosPathToLinux(bak);
   if (dir.back() != '/') dir += '/';
+  if (dir.size() > ShortStr<255>::Capacity()) return;  // cut, it would name another place
   Settings.BackupDir.Assign(dir);
 }
 
@@ -228,6 +229,11 @@ void ReadSettingsText(std::string_view text) {
 
 void ReadSettings() {
   SetFileDefaults();
+  // The defaults that StartKeyer set, as the keyer holds them.
+  Settings.Weight = KeyerSettings.Weight.load();
+  Settings.Sidetone = KeyerOutput.Sidetone.load();
+  Settings.LoopSeconds = KeyerSettings.LoopSeconds;
+  Settings.VoiceLoopSeconds = KeyerSettings.VoiceLoopSeconds;
   SetSpeed(35);
   SetPttDelay(200);
   SetPttHold(200);

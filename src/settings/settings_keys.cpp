@@ -309,6 +309,8 @@ bool ReadDecimal(std::string_view s, double& value) {
 }
 
 std::string ReplaceMyCall(std::string_view text) {
+  // Before any MYCALL line there is nothing to put in: "$M" stays.
+  if (Settings.MyCall.Empty()) return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == 'M') {
