@@ -40,6 +40,7 @@ std::deque<KeyEvent> keys;
 int64_t partialSince = -1;
 CapsReport caps = CapsReport::Unknown;
 bool lastShift = false;
+KeyDialect dialect = KeyDialect::Standard;
 
 void DefaultOnEmpty() {
   std::fprintf(stderr, "scripted keyboard: the script ran out while a key was awaited\n");
@@ -60,11 +61,11 @@ void Take(const DecodeResult& r) {
 // Decodes what the buffer holds; leaves a partial sequence waiting.
 void DecodeBuffered() {
   while (inLen > 0) {
-    DecodeResult r = DecodeKey(inBuf, inLen);
+    DecodeResult r = DecodeKey(inBuf, inLen, dialect);
     if (r.status == DecodeStatus::Partial) {
       if (partialSince < 0) partialSince = ClockMillis();
       if (ClockMillis() - partialSince < kEscTimeoutMs) return;
-      r = DecodeTimedOut(inBuf, inLen);
+      r = DecodeTimedOut(inBuf, inLen, dialect);
     }
     partialSince = -1;
     if (r.used == 0) r.used = 1;  // never stall on a byte
@@ -169,6 +170,7 @@ void UseScriptedKeyboard() {
 
 void UseTerminalKeyboard() {
   scripted = false;
+  dialect = KeyDialectOf(std::getenv("TERM"));
   inLen = 0;
   keys.clear();
   partialSince = -1;

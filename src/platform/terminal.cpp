@@ -35,9 +35,10 @@ int termCols = 80, termRows = 25;
 RenderState render;
 std::string frame;
 
-// Kitty protocol pop, modifyOtherKeys reset, mouse off, colours reset, cursor
-// shown, main screen.
-const char kRestore[] = "\x1b[<u\x1b[>4m\x1b[?1000l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?1049l";
+// xterm's Meta-sends-Escape as it was, kitty protocol pop, modifyOtherKeys reset, mouse off,
+// colours reset, cursor shown, main screen.
+const char kRestore[] =
+    "\x1b[?1036r\x1b[<u\x1b[>4m\x1b[?1000l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void WriteAll(const char* s, std::size_t n) {
   while (n > 0) {
@@ -118,7 +119,7 @@ bool TerminalOpen(std::string& err) {
   std::string init = "\x1b[?1049h\x1b[0m\x1b[2J";
   // The Linux console knows neither keyboard protocol; others ignore what
   // they do not know.
-  if (!term || std::strcmp(term, "linux") != 0) init += "\x1b[>1u\x1b[>4;2m";
+  if (!term || std::strcmp(term, "linux") != 0) init += "\x1b[?1036s\x1b[?1036h\x1b[>1u\x1b[>4;2m";
   WriteAll(init.data(), init.size());
   isOpen = true;
   return true;
