@@ -49,7 +49,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(TSAN) -j $(JOBS)
-	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L threads
+	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L unit -R Threaded
 
 format-check:
 	@bash scripts/format.sh --check
