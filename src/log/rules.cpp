@@ -1,0 +1,331 @@
+// Exchange validity, points, multipliers, the score state and the
+// duplicate check with its index; the DUPE notice and the F9 pop-up.
+//
+// The duplicate index: every node of the list in list order, and for each
+// dupeKey the chain of its nodes (latest first) through an open-addressing
+// table. A check looks at the nodes of one key only, so it costs the same
+// with 100 or 100,000 contacts. The index follows appends (NoteAppendedNode)
+// and is rebuilt by RecomputeScore; a list whose size or last node it does
+// not know is indexed again before it is used.
+#include "log/rules.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/sjis.h"
+#include "screen/keys.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+
+ScoreState Score;
+DupeCheckState Dupe = {nullptr, false, nullptr, true};
+void (*ScoreRedraw)() = nullptr;
+
+namespace {
+
+// ---- multiplier codes ------------------------------------------------------
+
+// Index of a two-letter code, -1 for none; [first letter][second letter].
+struct CodeTable {
+  int8_t index[26][26];
+  CodeTable() {
+    std::memset(index, -1, sizeof index);
+    for (int i = 0; i < kMultiplierCount; ++i)
+      index[MultiplierCodes[i][0] - 'A'][MultiplierCodes[i][1] - 'A'] = static_cast<int8_t>(i);
+  }
+};
+const CodeTable kCodes;
+
+int CodeIndex(std::string_view text) {
+  if (text.size() != 2) return -1;
+  unsigned a = static_cast<unsigned char>(text[0]) - 'A';
+  unsigned b = static_cast<unsigned char>(text[1]) - 'A';
+  if (a >= 26 || b >= 26) return -1;
+  return kCodes.index[a][b];
+}
+
+// ---- duplicate index ------------------------------------------------------
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct DupeIndex {
+  const LogList* list = nullptr;   // the list indexed
+  long count = 0;                  // its size when last brought up to date
+  const QsoNode* last = nullptr;   // its last node then
+  std::vector<QsoNode*> nodes;     // node of list position i
+  std::vector<uint32_t> prevSame;  // earlier position with the same key
+  std::vector<uint32_t> slots;     // latest position + 1 of a key, 0 = free
+  std::size_t keys = 0;            // distinct keys
+};
+DupeIndex Index;
+
+uint32_t HashKey(std::string_view key) {
+  uint32_t h = 2166136261u;
+  for (char c : key) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+// The slot of key: the one holding it, or the free one where it would go.
+std::size_t FindSlot(std::string_view key) {
+  std::size_t mask = Index.slots.size() - 1;
+  std::size_t s = HashKey(key) & mask;
+  while (Index.slots[s] != 0 && Index.nodes[Index.slots[s] - 1]->dupeKey.View() != key)
+    s = (s + 1) & mask;
+  return s;
+}
+
+void GrowSlots() {
+  std::size_t cap = Index.slots.empty() ? 1024 : Index.slots.size() * 2;
+  std::vector<uint32_t> old;
+  old.swap(Index.slots);
+  Index.slots.assign(cap, 0);
+  for (uint32_t v : old)
+    if (v != 0) Index.slots[FindSlot(Index.nodes[v - 1]->dupeKey.View())] = v;
+}
+
+void IndexNode(QsoNode* n) {
+  if ((Index.keys + 1) * 2 > Index.slots.size()) GrowSlots();
+  uint32_t pos = static_cast<uint32_t>(Index.nodes.size());
+  Index.nodes.push_back(n);
+  std::size_t s = FindSlot(n->dupeKey.View());
+  if (Index.slots[s] == 0) {
+    ++Index.keys;
+    Index.prevSame.push_back(kNone);
+  } else {
+    Index.prevSame.push_back(Index.slots[s] - 1);
+  }
+  Index.slots[s] = pos + 1;
+}
+
+void StartIndex(const LogList& list) {
+  Index.list = &list;
+  Index.nodes.clear();
+  Index.prevSame.clear();
+  Index.slots.clear();
+  Index.keys = 0;
+  std::size_t want = 1024;
+  while (want < static_cast<std::size_t>(list.count) * 2) want *= 2;
+  Index.slots.assign(want, 0);
+  Index.nodes.reserve(static_cast<std::size_t>(list.count));
+  Index.prevSame.reserve(static_cast<std::size_t>(list.count));
+}
+
+void FinishIndex(const LogList& list) {
+  Index.count = list.count;
+  Index.last = list.last;
+}
+
+void RebuildIndex(LogList& list) {
+  StartIndex(list);
+  for (QsoNode* n = list.head.next; n; n = n->next) IndexNode(n);
+  FinishIndex(list);
+}
+
+bool IndexCurrent(const LogList& list) {
+  return Index.list == &list && Index.count == list.count && Index.last == list.last;
+}
+
+// Positions of the nodes of key, latest first; false when the index held a
+// node whose key has changed (it is then rebuilt by the caller).
+bool NodesOfKey(std::string_view key, std::vector<uint32_t>& out) {
+  out.clear();
+  if (Index.slots.empty()) return true;
+  std::size_t s = FindSlot(key);
+  for (uint32_t p = Index.slots[s] ? Index.slots[s] - 1 : kNone; p != kNone;
+       p = Index.prevSame[p]) {
+    if (Index.nodes[p]->dupeKey.View() != key) return false;
+    out.push_back(p);
+  }
+  return true;
+}
+
+void Lookup(LogList& list, std::string_view key, std::vector<uint32_t>& out) {
+  if (!IndexCurrent(list)) RebuildIndex(list);
+  if (!NodesOfKey(key, out)) {
+    RebuildIndex(list);
+    NodesOfKey(key, out);
+  }
+}
+
+// ---- screen helpers -------------------------------------------------------
+
+void OpenTextPopup(int x1, int y1, int x2, int y2) {
+  OpenPopup(x1, y1, x2, y2, "", 4, 4);
+  ConsoleSetAttr(kDefaultAttr);
+  ConsoleClrScr();
+}
+
+std::string Digits4(int v) {
+  if (v < 0) v = 0;
+  std::string s = std::to_string(v % 10000);
+  return std::string(4 - s.size(), '0') + s;
+}
+
+std::string ReportText(const QsoRecord& r) {
+  std::string d = std::to_string(r.rst);
+  std::string t = r.mode == 1 ? d + "9" : " " + d;
+  return t.substr(0, 3);
+}
+
+}  // namespace
+
+// ---- rules ----------------------------------------------------------------
+
+void ResetScore() {
+  std::memset(&Score, 0, sizeof Score);
+  Dupe = {nullptr, false, nullptr, true};
+  Index = DupeIndex{};
+}
+
+ShortStr<9> ExchangeText(const QsoRecord& r) {
+  std::size_t n = 0;
+  while (n < kRcvdSize && r.rcvd[n] != ' ') ++n;
+  return ShortStr<9>(std::string_view(r.rcvd, n));
+}
+
+bool IsValidExchange(const QsoRecord& r) {
+  return MultiplierIndex(r) >= 0;
+}
+
+int MultiplierIndex(const QsoRecord& r) {
+  return CodeIndex(ExchangeText(r).View());
+}
+
+bool IsScorable(const QsoRecord& r) {
+  return r.band < kBandCount && r.mode < kModeCount && IsValidExchange(r);
+}
+
+void MarkMultiplier(QsoRecord& r) {
+  if (!IsScorable(r)) return;  // kept as it is, adds nothing
+  r.newMulti = 0;
+  int i = MultiplierIndex(r);
+  if (!Score.WorkedMultis[r.band][i]) {
+    Score.WorkedMultis[r.band][i] = true;
+    ++Score.MultiCount[r.band];
+    r.newMulti = 1;
+  }
+}
+
+void ScoreContact(QsoRecord& r) {
+  if (!IsScorable(r)) return;
+  r.points = MultiplierIndex(r) < kDomesticCount ? 1 : 5;
+  ++Score.BandQsos[r.band];
+  Score.BandPoints[r.band] += r.points;
+}
+
+void RecomputeScore(LogList& list) {
+  std::memset(&Score, 0, sizeof Score);
+  StartIndex(list);
+  for (QsoNode* n = list.head.next; n; n = n->next) {
+    MarkMultiplier(n->record);
+    ScoreContact(n->record);
+    IndexNode(n);
+  }
+  FinishIndex(list);
+  Dupe.LastMatch = nullptr;
+  Dupe.FirstElsewhere = nullptr;
+  if (ScoreRedraw) ScoreRedraw();
+}
+
+uint32_t TotalQsos() {
+  uint32_t t = 0;
+  for (uint32_t v : Score.BandQsos) t += v;
+  return t;
+}
+
+uint32_t TotalMultipliers() {
+  uint32_t t = 0;
+  for (uint32_t v : Score.MultiCount) t += v;
+  return t;
+}
+
+uint32_t CurrentScore() {
+  uint32_t points = 0;
+  for (uint32_t v : Score.BandPoints) points += v;
+  return points * TotalMultipliers();
+}
+
+void NoteAppendedNode(LogList& list, QsoNode* node) {
+  if (!node) return;
+  // Only a list the index is up to date with can be extended in place.
+  if (Index.list == &list && Index.count + 1 == list.count && list.last == node &&
+      !Index.slots.empty()) {
+    IndexNode(node);
+    FinishIndex(list);
+  }
+}
+
+bool CheckDuplicate(LogList& list, const QsoRecord& r) {
+  ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
+  static std::vector<uint32_t> found;
+  Lookup(list, key.View(), found);
+  // The list walk in order: the first node on the same band is the
+  // duplicate; nodes on other bands before it mean "worked elsewhere".
+  uint32_t dupe = kNone, elsewhere = kNone;
+  for (uint32_t p : found) {  // latest first: the last assignment is the earliest
+    if (Index.nodes[p]->record.band == r.band)
+      dupe = p;
+    else
+      elsewhere = p;
+  }
+  Dupe.LastMatch = dupe != kNone ? Index.nodes[dupe] : nullptr;
+  Dupe.WorkedElsewhere = elsewhere != kNone && (dupe == kNone || elsewhere < dupe);
+  Dupe.FirstElsewhere = Dupe.WorkedElsewhere ? Index.nodes[elsewhere] : nullptr;
+  return dupe != kNone;
+}
+
+bool CheckDuplicateInEdit(LogList& list, const QsoRecord& r, long editPos) {
+  ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
+  static std::vector<uint32_t> found;
+  Lookup(list, key.View(), found);
+  uint32_t dupe = kNone;
+  for (uint32_t p : found)
+    if (Index.nodes[p]->record.band == r.band && static_cast<long>(p) != editPos) dupe = p;
+  Dupe.LastMatch = dupe != kNone ? Index.nodes[dupe] : nullptr;
+  Dupe.WorkedElsewhere = false;
+  Dupe.FirstElsewhere = nullptr;
+  return dupe != kNone;
+}
+
+// ---- notices --------------------------------------------------------------
+
+void ShowDupe(const QsoRecord& r, int screenRow, bool editMode) {
+  uint8_t red = editMode ? 0x40 : 0;
+  PutString(7, screenRow, kDefaultAttr | red, "DUPE!!!!  ");
+  if (Dupe.DupeBeep)
+    Beep(750, 400);
+  else
+    DelayMs(400);
+  PutString(7, screenRow, 13 | red, std::string_view(r.call, kCallSize));
+  SaveRow(24);
+  if (const QsoNode* m = Dupe.LastMatch) {
+    const QsoRecord& e = m->record;
+    PutString(2, 24, 14, Digits4(e.time));
+    PutString(7, 24, 14, m->callText.View());
+    PutString(17, 24, 14, ReportText(e));
+    PutString(20, 24, 14, ExchangeText(e).View());
+    PutString(24, 24, 14, BandName(e.band));
+  }
+  WaitKey();
+  RestoreRow(24);
+}
+
+void MultiplierCheck(const QsoRecord& r) {
+  OpenTextPopup(45, 15, 70, 18);
+  int i = MultiplierIndex(r);
+  if (i >= 0) {
+    ConsoleWrite(MultiplierCode(i));
+    ConsoleWrite(" ");
+    ConsoleWriteLn(MultiplierName(i));
+    bool worked = r.band < kBandCount && Score.WorkedMultis[r.band][i];
+    ConsoleWrite(Utf8ToSjis(worked ? "交信済みです" : "ニューマルチです"));
+  } else {
+    ConsoleWrite(Utf8ToSjis("このナンバーは無効です"));
+  }
+  WaitKey();
+  ClosePopup();
+}

@@ -1,0 +1,87 @@
+// The contest rules: which exchanges are valid, the points and multipliers
+// of a contact, the score state over the whole log, the duplicate check and
+// the two notices drawn from them (the DUPE notice and the F9 multiplier
+// check). Owns the score state, the duplicate-check results and the index
+// that keeps the duplicate check fast over large logs. The records and the
+// list are log/record.h's; loading and writing them are log/persist.h's; the
+// DATA window that shows the score is the windows' business.
+#pragma once
+
+#include <cstdint>
+
+#include "log/record.h"
+
+// The score state, rebuilt from the list whenever the log changes other
+// than by appending a contact.
+struct ScoreState {
+  bool WorkedMultis[kBandCount][kMultiplierCount];  // band x multiplier worked
+  uint32_t MultiCount[kBandCount];                  // multipliers per band
+  uint32_t BandPoints[kBandCount];                  // points per band
+  uint32_t BandQsos[kBandCount];                    // contacts per band
+};
+extern ScoreState Score;
+
+// What the last duplicate check found, and the dupe notice's switch.
+struct DupeCheckState {
+  QsoNode* LastMatch;       // the duplicate found (the walk's stop), or none
+  bool WorkedElsewhere;     // the station is in the log on another band
+  QsoNode* FirstElsewhere;  // its first contact on another band, or none
+  bool DupeBeep;            // the notice sounds 750 Hz (on; -B- turns it off)
+};
+extern DupeCheckState Dupe;
+
+// Called at the end of RecomputeScore so that the DATA window shows the
+// rebuilt figures; set by the windows (none: nothing is redrawn).
+extern void (*ScoreRedraw)();
+
+// Clears the score state and the check results, DupeBeep on, the index
+// emptied (start-up and tests).
+void ResetScore();
+
+// The exchange text: rcvd up to its first space.
+ShortStr<9> ExchangeText(const QsoRecord& r);
+// The exchange is one of the 71 multiplier codes.
+bool IsValidExchange(const QsoRecord& r);
+// The index 0..70 of a valid exchange; -1 for any other.
+int MultiplierIndex(const QsoRecord& r);
+// A record the logger could have written: band 0..11, mode 0..3, a valid
+// exchange. Any other record (a damaged or foreign file) is kept in the log
+// as it is but scores and multiplies nothing.
+bool IsScorable(const QsoRecord& r);
+
+// newMulti := 1 when the record is the first of its multiplier on its band
+// (the worked table and MultiCount follow), else 0.
+void MarkMultiplier(QsoRecord& r);
+// points := 1 for a domestic area, 5 for a continent; BandQsos and
+// BandPoints follow.
+void ScoreContact(QsoRecord& r);
+// The score state from the list: MarkMultiplier and ScoreContact on every
+// node in order (their newMulti and points are rewritten), then ScoreRedraw.
+// Also rebuilds the duplicate index: every change to the list other than
+// AppendContact must be followed by it (each such change rebuilds the score
+// anyway).
+void RecomputeScore(LogList& list);
+
+uint32_t TotalQsos();
+uint32_t TotalMultipliers();
+// (sum of points) x (sum of multipliers), in 32 bits.
+uint32_t CurrentScore();
+
+// The duplicate check of a contact being entered: true when the station
+// (its dupeKey) is in the list on the same band; sets LastMatch,
+// WorkedElsewhere and FirstElsewhere.
+bool CheckDuplicate(LogList& list, const QsoRecord& r);
+// The edit-mode form: the contact at file position editPos (0-based) is the
+// one being edited and never its own duplicate; WorkedElsewhere stays off.
+bool CheckDuplicateInEdit(LogList& list, const QsoRecord& r, long editPos);
+// A node was linked at the end of the list (AppendContact does this).
+void NoteAppendedNode(LogList& list, QsoNode* node);
+
+// The DUPE notice on the entry line at screenRow (23 normally, the edited
+// row in edit mode): "DUPE!!!!  ", the tone or a pause of 400 ms, the call in
+// colour 13 (on red in edit mode), the earlier contact on the bottom line of
+// the log window until a key is pressed.
+void ShowDupe(const QsoRecord& r, int screenRow, bool editMode);
+// The F9 pop-up: the code and its area with "交信済みです" or "ニューマルチです"
+// for the record's band, or "このナンバーは無効です"; waits for a key.
+void MultiplierCheck(const QsoRecord& r);

@@ -1,0 +1,331 @@
+// The contest rules: valid exchanges, points and multipliers, the score
+// over a list, records the logger would never write, the duplicate check
+// (against a plain walk of the list over thousands of random contacts, and
+// while the list changes under it), and the two notices on the screen.
+#include "log/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/sjis.h"
+#include "platform/video.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+
+namespace {
+
+QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, int mode = 1) {
+  QsoRecord r = BlankRecord();
+  SetCall(r, call);
+  SetRcvd(r, rcvd);
+  r.band = static_cast<uint8_t>(band);
+  r.mode = static_cast<uint8_t>(mode);
+  r.rst = 59;
+  r.time = 1305;
+  return r;
+}
+
+std::string Cells(int x, int y, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(VideoRam[CellOffset(x + i, y)]);
+  return s;
+}
+
+class RulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScore();
+    ResetLogList(list);
+  }
+  void TearDown() override { ResetLogList(list); }
+  QsoNode* Add(std::string_view call, std::string_view rcvd, int band, int mode = 1) {
+    QsoNode* n = AppendNode(list, Rec(call, rcvd, band, mode));
+    NoteAppendedNode(list, n);
+    return n;
+  }
+  LogList list;
+};
+
+TEST_F(RulesTest, OnlyTheSeventyOneCodesAreValidExchanges) {
+  struct {
+    const char* rcvd;
+    int index;
+  } cases[] = {
+      {"SY", 0},   {"TK", 22},  {"ON", 64}, {"AS", 65}, {"OC", 70}, {"", -1},      {"T", -1},
+      {"TKX", -1}, {"#TK", -1}, {"tk", -1}, {"XX", -1}, {"@@", -1}, {"TK;SY", -1}, {"TK X", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rcvd);
+    QsoRecord r = Rec("JA1AA", c.rcvd, 2);
+    EXPECT_EQ(IsValidExchange(r), c.index >= 0);
+    EXPECT_EQ(MultiplierIndex(r), c.index);
+  }
+}
+
+TEST_F(RulesTest, DomesticAreasScoreOneAndContinentsFive) {
+  for (auto [code, points] : {std::pair{"NA", 5}, {"TK", 1}, {"OC", 5}, {"ON", 1}, {"AS", 5}}) {
+    QsoRecord r = Rec("JA1AA", code, 4);
+    ScoreContact(r);
+    EXPECT_EQ(r.points, points) << code;
+  }
+  EXPECT_EQ(Score.BandQsos[4], 5u);
+  EXPECT_EQ(Score.BandPoints[4], 17u);
+}
+
+TEST_F(RulesTest, ThreeContactsOnTwoBandsScoreTwentyOne) {
+  Add("JA1AAA", "TK", 2);
+  Add("JA1BBB", "TK", 3);
+  Add("W1AW", "NA", 3);
+  RecomputeScore(list);
+  EXPECT_EQ(TotalQsos(), 3u);
+  EXPECT_EQ(TotalMultipliers(), 3u);
+  EXPECT_EQ(CurrentScore(), 21u);
+  EXPECT_EQ(Score.MultiCount[2], 1u);
+  EXPECT_EQ(Score.MultiCount[3], 2u);
+  EXPECT_TRUE(Score.WorkedMultis[3][22]);
+  for (QsoNode* n = list.head.next; n; n = n->next) EXPECT_EQ(n->record.newMulti, 1);
+}
+
+TEST_F(RulesTest, TheNewMultiplierMarkMovesToTheNextContactWhenTheFirstGoes) {
+  Add("JA1AAA", "TK", 2);
+  Add("JA1BBB", "TK", 2);
+  Add("JA1CCC", "TK", 3);
+  RecomputeScore(list);
+  EXPECT_EQ(NodeAtPosition(list, 1)->record.newMulti, 0);
+  ASSERT_TRUE(DeleteNodeAfter(list, &list.head));
+  RecomputeScore(list);
+  EXPECT_EQ(NodeAtPosition(list, 0)->record.newMulti, 1);
+  EXPECT_EQ(TotalQsos(), 2u);
+  EXPECT_EQ(CurrentScore(), 4u);
+}
+
+TEST_F(RulesTest, RecordsTheLoggerNeverWritesAreKeptAsTheyAreAndScoreNothing) {
+  std::vector<QsoRecord> damaged = {Rec("JA1AAA", "TK", 12), Rec("JA1AAA", "TK", 255),
+                                    Rec("JA1AAA", "TK", 2, 4), Rec("JA1AAA", "ZZ", 2),
+                                    Rec("JA1AAA", "", 2)};
+  for (QsoRecord r : damaged) {
+    r.newMulti = 1;
+    r.points = 9;
+    AppendNode(list, r);
+  }
+  Add("JA1BBB", "TK", 2);
+  RecomputeScore(list);
+  EXPECT_EQ(TotalQsos(), 1u);
+  EXPECT_EQ(CurrentScore(), 1u);
+  QsoNode* n = list.head.next;
+  for (const QsoRecord& r : damaged) {
+    QsoRecord kept = r;
+    kept.newMulti = 1;
+    kept.points = 9;
+    EXPECT_EQ(std::memcmp(&n->record, &kept, sizeof kept), 0);
+    EXPECT_FALSE(IsScorable(n->record));
+    n = n->next;
+  }
+  EXPECT_EQ(n->record.newMulti, 1);  // the first real TK on 7 MHz
+}
+
+TEST_F(RulesTest, APortableSuffixIsTheSameStationAPrefixIsNot) {
+  Add("JH1XYZ", "TK", 3);
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JH1XYZ/1", "", 3)));
+  EXPECT_EQ(Dupe.LastMatch, list.head.next);
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JH1XYZ/QRP", "", 3, 0)));  // mode plays no part
+  EXPECT_FALSE(CheckDuplicate(list, Rec("KH6/JH1XYZ", "", 3)));
+  EXPECT_EQ(Dupe.LastMatch, nullptr);
+  EXPECT_FALSE(CheckDuplicate(list, Rec("JH1XYZ", "", 4)));
+  EXPECT_TRUE(Dupe.WorkedElsewhere);
+  EXPECT_EQ(Dupe.FirstElsewhere, list.head.next);
+}
+
+TEST_F(RulesTest, WorkedElsewhereCountsOnlyContactsBeforeTheDuplicate) {
+  Add("JA1AAA", "TK", 3);  // 14 MHz
+  Add("JA1AAA", "TK", 2);  // 7 MHz
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JA1AAA", "", 2)));
+  EXPECT_TRUE(Dupe.WorkedElsewhere);
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JA1AAA", "", 3)));  // the walk stops at the first
+  EXPECT_FALSE(Dupe.WorkedElsewhere);
+  EXPECT_EQ(Dupe.LastMatch, list.head.next);
+}
+
+TEST_F(RulesTest, InEditModeTheEditedContactIsNotItsOwnDuplicate) {
+  Add("JA1AAA", "TK", 2);
+  Add("JA1BBB", "TK", 2);
+  Add("JA1AAA", "TK", 3);
+  EXPECT_FALSE(CheckDuplicateInEdit(list, Rec("JA1AAA", "TK", 2), 0));
+  EXPECT_FALSE(Dupe.WorkedElsewhere);
+  EXPECT_TRUE(CheckDuplicateInEdit(list, Rec("JA1AAA", "TK", 2), 1));
+  EXPECT_EQ(Dupe.LastMatch, list.head.next);
+  EXPECT_TRUE(CheckDuplicateInEdit(list, Rec("JA1AAA/7", "TK", 3), 0));
+  EXPECT_EQ(Dupe.LastMatch, NodeAtPosition(list, 2));
+}
+
+// The plain walk of the list, as the rules describe it.
+struct WalkResult {
+  bool dupe;
+  QsoNode* match;
+  bool elsewhere;
+  QsoNode* firstElsewhere;
+};
+WalkResult Walk(LogList& list, const QsoRecord& r, long editPos) {
+  WalkResult w{false, nullptr, false, nullptr};
+  ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
+  long k = 0;
+  for (QsoNode* n = list.head.next; n; n = n->next) {
+    ++k;
+    if (!(n->dupeKey == key.View())) continue;
+    if (n->record.band == r.band && (editPos < 0 || k != editPos + 1)) {
+      w.dupe = true;
+      w.match = n;
+      break;
+    }
+    if (editPos < 0 && n->record.band != r.band && !w.elsewhere) {
+      w.elsewhere = true;
+      w.firstElsewhere = n;
+    }
+  }
+  return w;
+}
+
+TEST_F(RulesTest, TheIndexAnswersAsTheWalkOverThousandsOfRandomContacts) {
+  std::mt19937 rng(7);
+  auto call = [&] {
+    static const char* const kForms[] = {"JA1%03d", "JH1%03d/1", "KH6/J%03d", "J%03d/QRP"};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, kForms[rng() % 4], static_cast<int>(rng() % 300));
+    return std::string(buf);
+  };
+  for (int step = 0; step < 6000; ++step) {
+    QsoRecord r = Rec(call(), "TK", static_cast<int>(rng() % 12));
+    int what = static_cast<int>(rng() % 10);
+    if (what < 6) {
+      WalkResult w = Walk(list, r, -1);
+      ASSERT_EQ(CheckDuplicate(list, r), w.dupe) << step;
+      ASSERT_EQ(Dupe.LastMatch, w.match) << step;
+      ASSERT_EQ(Dupe.WorkedElsewhere, w.elsewhere) << step;
+      ASSERT_EQ(Dupe.FirstElsewhere, w.firstElsewhere) << step;
+      if (!w.dupe) Add(r.call, "TK", r.band);
+    } else if (what < 8 && list.count > 0) {
+      long pos = static_cast<long>(rng() % list.count);
+      WalkResult w = Walk(list, r, pos);
+      ASSERT_EQ(CheckDuplicateInEdit(list, r, pos), w.dupe) << step;
+      ASSERT_EQ(Dupe.LastMatch, w.match) << step;
+    } else if (what == 8 && list.count > 0) {
+      // The edit mode's changes: a contact deleted or replaced, then the
+      // score rebuilt; and one deletion that is not followed by it.
+      long pos = static_cast<long>(rng() % list.count);
+      if (rng() % 2)
+        DeleteNodeAfter(list, NodeK(list, pos));
+      else
+        SetNodeRecord(*NodeAtPosition(list, pos), r);
+      if (rng() % 4) RecomputeScore(list);
+    } else {
+      AppendNode(list, r);  // appended without telling the index
+    }
+  }
+}
+
+// ---- the notices ----------------------------------------------------------
+
+class NoticeTest : public RulesTest {
+ protected:
+  void SetUp() override {
+    RulesTest::SetUp();
+    VideoReset();
+    VideoInit();
+    ConsoleReset();
+    InitFrameChars();
+    InitPopups();
+    UseScriptedKeyboard();
+    ScriptClear();
+    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    // A speaker that sounds tones, so that the beep lasts its 400 ms.
+    static const BeepBackend kSpeaker = {[](int) {}, [] {}, true};
+    SetBeepBackend(&kSpeaker);
+    BeepLog = {};
+    shot.clear();
+    ScriptOnEmpty([] {
+      shot.assign(VideoRam, VideoRam + kScreenBytes);
+      ScriptKey(0x1C0D);
+    });
+  }
+  void TearDown() override {
+    ScriptOnEmpty(nullptr);
+    SetBeepBackend(nullptr);
+    UseRealClock();
+    RulesTest::TearDown();
+  }
+  // The screen as it was while the notice waited for its key.
+  static std::string ShotCells(int x, int y, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(shot[CellOffset(x + i, y)]);
+    return s;
+  }
+  static uint8_t ShotAttr(int x, int y) { return shot[CellOffset(x, y) + 1]; }
+  static std::vector<uint8_t> shot;
+};
+std::vector<uint8_t> NoticeTest::shot;
+
+TEST_F(NoticeTest, TheDupeNoticeShowsTheEarlierContactUntilAKey) {
+  QsoRecord first = Rec("JH1XYZ", "TK", 3);
+  first.time = 905;
+  AppendNode(list, first);
+  PutString(1, 24, 3, std::string(32, '-'));
+  QsoRecord typed = Rec("JH1XYZ/1", "", 3);
+  ASSERT_TRUE(CheckDuplicate(list, typed));
+  int64_t t0 = ClockMillis();
+  ShowDupe(typed, 23, false);
+  EXPECT_EQ(BeepLog.beeps, 1);
+  EXPECT_EQ(BeepLog.lastHz, 750);
+  EXPECT_GE(ClockMillis() - t0, 400);
+  EXPECT_EQ(ShotCells(7, 23, 10), "JH1XYZ/1  ");
+  EXPECT_EQ(ShotAttr(7, 23), 13);
+  EXPECT_EQ(ShotCells(2, 24, 4), "0905");
+  EXPECT_EQ(ShotCells(7, 24, 6), "JH1XYZ");
+  EXPECT_EQ(ShotCells(17, 24, 3), "599");
+  EXPECT_EQ(ShotCells(20, 24, 2), "TK");
+  EXPECT_EQ(ShotCells(24, 24, 2), "14");
+  EXPECT_EQ(ShotAttr(2, 24), 14);
+  EXPECT_EQ(Cells(1, 24, 32), std::string(32, '-'));  // the bottom line is back
+}
+
+TEST_F(NoticeTest, WithoutTheBeepTheNoticePausesAndInEditModeIsRed) {
+  AppendNode(list, Rec("JA1AAA", "NA", 2, 0));
+  Dupe.DupeBeep = false;
+  QsoRecord typed = Rec("JA1AAA", "", 2);
+  ASSERT_TRUE(CheckDuplicate(list, typed));
+  int64_t t0 = ClockMillis();
+  ShowDupe(typed, 12, true);
+  EXPECT_EQ(BeepLog.beeps, 0);
+  EXPECT_GE(ClockMillis() - t0, 400);
+  EXPECT_EQ(ShotAttr(7, 12), 13 + 64);
+  EXPECT_EQ(ShotCells(17, 24, 3), " 59");  // phone report
+  EXPECT_EQ(ShotCells(24, 24, 3), "7  ");
+}
+
+TEST_F(NoticeTest, TheMultiplierCheckTellsNewWorkedAndInvalid) {
+  Add("JA1AAA", "TK", 2);
+  RecomputeScore(list);
+  // The pop-up's inside starts at (46, 16).
+  std::string tokyo = Utf8ToSjis("TK 東京");
+  MultiplierCheck(Rec("JA1BBB", "TK", 2));
+  EXPECT_EQ(ShotCells(46, 16, static_cast<int>(tokyo.size())), tokyo);
+  std::string worked = Utf8ToSjis("交信済みです");
+  EXPECT_EQ(ShotCells(46, 17, static_cast<int>(worked.size())), worked);
+  MultiplierCheck(Rec("JA1BBB", "TK", 3));
+  std::string fresh = Utf8ToSjis("ニューマルチです");
+  EXPECT_EQ(ShotCells(46, 17, static_cast<int>(fresh.size())), fresh);
+  MultiplierCheck(Rec("JA1BBB", "TKX", 3));
+  std::string invalid = Utf8ToSjis("このナンバーは無効です");
+  EXPECT_EQ(ShotCells(46, 16, static_cast<int>(invalid.size())), invalid);
+  EXPECT_EQ(PopupDepth(), 0);
+  EXPECT_EQ(Cells(46, 16, 5), "     ");
+}
+
+}  // namespace
