@@ -43,8 +43,8 @@ void KeyerExitHandler() {
 uint32_t ClockSeed() {
   ClockDateTime t = ClockNow();
   uint32_t s = static_cast<uint32_t>(ClockMillis());
-  s ^= static_cast<uint32_t>(((t.year * 12 + t.month) * 31 + t.day) * 8640000 +
-                             ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths);
+  for (int part : {t.year, t.month, t.day, t.hour, t.minute, t.second, t.hundredths})
+    s = s * 31u + static_cast<uint32_t>(part);
   return s;
 }
 
