@@ -22,13 +22,11 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Until the logger exists, `make run` shows the key diagnostic.
+# The logger in demo/, with the sample files of examples/ (an operator's
+# own changes to demo/ are kept).
 run: build
-	@if [ -x $(BUILD)/tavo ]; then \
-	  mkdir -p demo && cp -n examples/* demo/ 2>/dev/null; cd demo && ../$(BUILD)/tavo; \
-	else \
-	  $(BUILD)/tavo-keys; \
-	fi
+	@mkdir -p demo && for f in examples/*; do [ -e demo/$$(basename $$f) ] || cp $$f demo/; done
+	cd demo && ../$(BUILD)/tavo
 
 test: build format-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
