@@ -1,0 +1,492 @@
+// The log file and the list in step: opening, loading, appending with the
+// sync rule, the whole-file rewrites with their .bak, the memo reset, the
+// backup copies and the exit's rewrite.
+//
+// A whole-file rewrite never writes into LogName.bin itself: the records go
+// to LogName.bin.tmp, which is synced; then the old log is copied byte for
+// byte to LogName.bak.tmp, synced and renamed over LogName.bak; then the
+// temporary log is renamed over LogName.bin and the directory synced. At
+// every moment LogName.bin is a complete log (the old or the new one), and
+// LogName.bak is the old .bak or a complete copy of the old log.
+#include "log/persist.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "log/rules.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/files.h"
+#include "platform/sjis.h"
+#include "screen/keys.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+
+LogList Log;
+LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0};
+
+namespace {
+
+int RealOpen(const char* p, int flags, mode_t mode) {
+  return ::open(p, flags, mode);
+}
+int RealFstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+int RealRename(const char* from, const char* to) {
+  return std::rename(from, to);
+}
+
+constexpr std::size_t kChunkRecords = 2048;  // 64 KB a write
+constexpr int kCreateMode = 0666;
+
+// ---- small file steps (errno is kept in err) -------------------------------
+
+bool WriteAll(int fd, const uint8_t* p, std::size_t n, off_t at, int& err) {
+  while (n > 0) {
+    ssize_t w = FileOps.pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+std::string DirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastPart(std::string_view path) {
+  std::string p = DosPathToLinux(path);
+  std::size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Makes a rename in dir durable. File systems that cannot sync a directory
+// (EINVAL) keep their entries by other means.
+bool SyncDir(const std::string& dir, int& err) {
+  int d = FileOps.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (d < 0) {
+    err = errno;
+    return false;
+  }
+  bool ok = FileOps.fsync(d) == 0 || errno == EINVAL;
+  if (!ok) err = errno;
+  FileOps.close(d);
+  return ok;
+}
+
+// Syncs and closes a file written through fd; fd is closed either way.
+bool SyncClose(int fd, int& err) {
+  bool ok = FileOps.fsync(fd) == 0;
+  if (!ok) err = errno;
+  if (FileOps.close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  return ok;
+}
+
+// Every record of the list into fd from offset 0.
+bool WriteRecords(int fd, bool memoZero, int& err) {
+  std::vector<uint8_t> buf(kChunkRecords * kQsoRecordSize);
+  std::size_t used = 0;
+  off_t at = 0;
+  for (const QsoNode* n = Log.head.next; n; n = n->next) {
+    QsoRecord r = n->record;
+    if (memoZero) r.memoNo = 0;
+    EncodeRecord(r, buf.data() + used);
+    used += kQsoRecordSize;
+    if (used == buf.size()) {
+      if (!WriteAll(fd, buf.data(), used, at, err)) return false;
+      at += static_cast<off_t>(used);
+      used = 0;
+    }
+  }
+  return used == 0 || WriteAll(fd, buf.data(), used, at, err);
+}
+
+// Creates `to` (through to.tmp and a rename) with exactly the bytes of
+// `from`; a missing `from` gives an empty copy.
+bool CopyFileAtomically(const std::string& from, const std::string& to, int& err) {
+  int src = FileOps.open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (src < 0 && errno != ENOENT) {
+    err = errno;
+    return false;
+  }
+  std::string tmp = to + ".tmp";
+  int dst = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  if (dst < 0) {
+    err = errno;
+    if (src >= 0) FileOps.close(src);
+    return false;
+  }
+  bool ok = true;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (off_t at = 0; ok && src >= 0;) {
+    ssize_t n = FileOps.pread(src, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      ok = WriteAll(dst, buf.data(), static_cast<std::size_t>(n), at, err);
+      at += n;
+    }
+  }
+  if (src >= 0) FileOps.close(src);
+  ok = SyncClose(dst, err) && ok;
+  if (ok && FileOps.rename(tmp.c_str(), to.c_str()) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) FileOps.unlink(tmp.c_str());
+  return ok;
+}
+
+long RecordsOf(int fd) {
+  struct stat st;
+  if (FileOps.fstat(fd, &st) != 0) return 0;
+  return static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize));
+}
+
+// Opens LogName.bin again for appending; false (fd -1) when it cannot be.
+bool ReopenLog(int& err) {
+  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
+  LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (LogFile.fd < 0) {
+    err = errno;
+    return false;
+  }
+  LogFile.fileRecords = RecordsOf(LogFile.fd);
+  return true;
+}
+
+// The whole-file write (see the head of the file). On failure nothing of
+// LogName.bin has changed unless the rename itself went through.
+bool SaveList(bool rotate, bool memoZero, int& err) {
+  const std::string& bin = LogFile.binPath;
+  std::string tmp = bin + ".tmp";
+  int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  if (t < 0) {
+    err = errno;
+    return false;
+  }
+  bool ok = WriteRecords(t, memoZero, err);
+  ok = SyncClose(t, err) && ok;
+  if (ok && rotate) {
+    struct stat st;
+    std::string bak = ResolveDosName(LogFile.bakPath);
+    if (::stat(bin.c_str(), &st) == 0) ok = CopyFileAtomically(bin, bak, err);
+    LogFile.bakPath = bak;
+  }
+  if (ok && FileOps.rename(tmp.c_str(), bin.c_str()) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    FileOps.unlink(tmp.c_str());
+    return false;
+  }
+  LogFile.unsaved = false;  // the file now holds the list, whatever follows
+  bool synced = SyncDir(DirOf(bin), err);
+  bool reopened = ReopenLog(err);
+  if (!synced || !reopened) LogFile.unsaved = true;
+  return synced && reopened;
+}
+
+void Report(int err) {
+  LogFile.lastError = IoErrorNumber(err, true);
+  ShowWriteError(err);
+}
+
+void OpenTextPopup(int x1, int y1, int x2, int y2) {
+  OpenPopup(x1, y1, x2, y2, "", 4, 4);
+  ConsoleSetAttr(kDefaultAttr);
+  ConsoleClrScr();
+}
+
+void SavingPopup(std::string_view text) {
+  OpenTextPopup(33, 7, 47, 9);
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite(text);
+}
+
+// A failure while opening the log: the message on the screen, and once the
+// terminal is back, on standard error with the reason.
+[[noreturn]] void DriveError(int err) {
+  const char* kDriveError = "ドライブエラーです。もう一度ドライブを確かめてください。";
+  ConsoleWrite(Utf8ToSjis(kDriveError));
+  RunExitChain();
+  std::fprintf(stderr, "%s\n%s: %s\n", kDriveError, LogFile.binPath.c_str(), std::strerror(err));
+  ExitProgramWithCode(9);
+}
+
+// Each part of the path found as DOS would find it, ignoring case.
+std::string ResolveDosDir(std::string_view dir) {
+  std::string p = DosPathToLinux(dir);
+  std::string out;
+  std::size_t i = 0;
+  if (!p.empty() && p[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (!part.empty()) out = ResolveDosName(out + part);
+    if (j < p.size()) out += '/';
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+LogFileOps FileOps = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
+                      ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
+
+void UseRealFileOps() {
+  FileOps = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
+             ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
+}
+
+void ResetPersistence() {
+  if (LogFile.fd >= 0) ::close(LogFile.fd);
+  ResetLogList(Log);
+  LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0};
+}
+
+std::string LogFileNameOf(std::string_view logName) {
+  std::string name(logName);
+  if (LastPart(name).find('.') != std::string::npos) return name;
+  return name + ".bin";
+}
+
+void OpenLog(std::string_view logName) {
+  LogFile.logName = std::string(logName);
+  LogFile.binPath = ResolveDosName(LogFileNameOf(logName));
+  LogFile.bakPath = ResolveDosName(std::string(logName) + ".bak");
+  LogFile.memPath = ResolveDosName(std::string(logName) + ".mem");
+  LogFile.syncCounter = 0;
+  LogFile.unsaved = false;
+  // What an interrupted rewrite left behind is never the log.
+  FileOps.unlink((LogFile.binPath + ".tmp").c_str());
+  FileOps.unlink((LogFile.bakPath + ".tmp").c_str());
+
+  ConsoleGotoXY(2, 8);
+  LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (LogFile.fd >= 0) {
+    ConsoleWrite(Utf8ToSjis("このファイルはすでに存在します。データを追加します。"));
+  } else if (errno == ENOENT) {
+    ConsoleWrite(Utf8ToSjis("このファイルは存在しません。新しくファイルをオープンします。"));
+    LogFile.fd =
+        FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+    int err = 0;
+    if (LogFile.fd < 0 || !SyncDir(DirOf(LogFile.binPath), err))
+      DriveError(LogFile.fd < 0 ? errno : err);
+  } else {
+    DriveError(errno);
+  }
+  LogFile.fileRecords = RecordsOf(LogFile.fd);
+  DelayMs(800);
+}
+
+void LoadLog() {
+  ResetLogList(Log);
+  struct stat st;
+  if (LogFile.fd < 0 || FileOps.fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return;
+  ConsoleWrite(Utf8ToSjis("データ読み込み中・・・"));
+  std::vector<uint8_t> buf(kChunkRecords * kQsoRecordSize);
+  off_t at = 0;
+  std::size_t carry = 0;  // bytes of a record cut by the chunk end
+  for (;;) {
+    ssize_t n = FileOps.pread(LogFile.fd, buf.data() + carry, buf.size() - carry, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FatalIoError(IoErrorNumber(errno, false), LogFile.binPath.c_str());
+    if (n == 0) break;
+    at += n;
+    std::size_t have = carry + static_cast<std::size_t>(n);
+    std::size_t whole = have - have % kQsoRecordSize;
+    for (std::size_t i = 0; i < whole; i += kQsoRecordSize)
+      if (!AppendNode(Log, DecodeRecord(buf.data() + i)))
+        FatalIoError(203, "out of memory while loading the log");
+    carry = have - whole;
+    std::memmove(buf.data(), buf.data() + whole, carry);
+  }
+  LogFile.fileRecords = Log.count;
+  // A cut-off last record: the list leaves it out, and the rewrite that
+  // follows at once moves the file as it was, tail and all, to LogName.bak.
+  if (carry != 0) WriteLogList(true);
+}
+
+bool AppendContact(const QsoRecord& r) {
+  QsoNode* node = AppendNode(Log, r);
+  if (!node) {
+    Report(ENOMEM);
+    return false;
+  }
+  NoteAppendedNode(Log, node);
+  int err = 0;
+  if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
+  if (LogFile.unsaved) return WriteLogList(true);
+
+  uint8_t bytes[kQsoRecordSize];
+  EncodeRecord(r, bytes);
+  off_t at = static_cast<off_t>(LogFile.fileRecords) * static_cast<off_t>(kQsoRecordSize);
+  bool ok = WriteAll(LogFile.fd, bytes, sizeof bytes, at, err);
+  if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    // Whatever part reached the file is cut off again; the next write
+    // rewrites the whole log.
+    FileOps.ftruncate(LogFile.fd, at);
+    LogFile.unsaved = true;
+    Report(err);
+    return false;
+  }
+  ++LogFile.fileRecords;
+  if (LogFile.SyncOn && ++LogFile.syncCounter >= LogFile.SyncEvery) {
+    LogFile.syncCounter = 0;
+    if (!ReopenLog(err)) {
+      LogFile.unsaved = true;
+      Report(err);
+    }
+  }
+  return true;
+}
+
+bool WriteLogList(bool rotate) {
+  int err = 0;
+  if (SaveList(rotate, false, err)) return true;
+  LogFile.unsaved = true;
+  Report(err);
+  return false;
+}
+
+bool RewriteLog() {
+  RecomputeScore(Log);
+  return WriteLogList(true);
+}
+
+namespace {
+
+// RecomputeScore, then the rotated rewrite under "Saving...".
+bool RewriteShowingSaving() {
+  RecomputeScore(Log);
+  SavingPopup("Saving...");
+  int err = 0;
+  bool ok = SaveList(true, false, err);
+  ClosePopup();
+  if (!ok) {
+    LogFile.unsaved = true;
+    Report(err);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool BackupWithRotation() {
+  return RewriteShowingSaving();
+}
+
+bool ExitProgram() {
+  if (!RewriteShowingSaving()) return false;
+  FileOps.close(LogFile.fd);
+  LogFile.fd = -1;
+  return true;
+}
+
+bool ResetMemo() {
+  OpenTextPopup(31, 7, 50, 9);
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite(" Reset memo...");
+  int err = 0;
+  // The list keeps its memo numbers until the log without them is on disk.
+  bool ok = SaveList(true, true, err);
+  if (ok) {
+    for (QsoNode* n = Log.head.next; n; n = n->next) n->record.memoNo = 0;
+    int m = FileOps.open(LogFile.memPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                         kCreateMode);
+    ok = m >= 0 ? SyncClose(m, err) : (err = errno, false);
+    if (ok) LogFile.memoRecords = 0;
+  } else {
+    LogFile.unsaved = true;
+  }
+  ClosePopup();
+  if (!ok) Report(err);
+  return ok;
+}
+
+bool AutoBackup() {
+  if (Settings.BackupDir.Empty()) return true;
+  std::string dir = ResolveDosDir(Settings.BackupDir.View());
+  std::string base = LastPart(LogFile.logName);
+  std::string bin = ResolveDosName(dir + base + ".bin");
+  std::string mem = ResolveDosName(dir + base + ".mem");
+  std::string tmp = bin + ".tmp";
+  int err = 0;
+  int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  if (t < 0) {
+    Report(errno);
+    return false;
+  }
+  SavingPopup("Saving...");
+  bool ok = WriteRecords(t, false, err);
+  ok = SyncClose(t, err) && ok;
+  if (ok && FileOps.rename(tmp.c_str(), bin.c_str()) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) FileOps.unlink(tmp.c_str());
+  ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
+  ok = ok && SyncDir(DirOf(bin), err);
+  ClosePopup();
+  if (!ok) Report(err);
+  return ok;
+}
+
+bool ReadLogRecord(long pos, QsoRecord& r) {
+  if (LogFile.fd < 0 || pos < 0) return false;
+  uint8_t bytes[kQsoRecordSize];
+  off_t at = static_cast<off_t>(pos) * static_cast<off_t>(kQsoRecordSize);
+  if (FileOps.pread(LogFile.fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes))
+    return false;
+  r = DecodeRecord(bytes);
+  return true;
+}
+
+void ShowWriteError(int err) {
+  int n = IoErrorNumber(err, true);
+  bool writeProtected = n == 150 || n == 5;
+  OpenPopup(20, 7, 60, 14, "Error", 4, 4);
+  ConsoleSetAttr(kDefaultAttr);
+  ConsoleClrScr();
+  ConsoleGotoXY(1, 2);
+  WriteCentered(
+      Utf8ToSjis(writeProtected ? "ライトプロテクトがかかっています" : "ディスクエラーです"));
+  ConsoleGotoXY(1, 5);
+  WriteCentered("Hit any key");
+  WaitKey();
+  ClosePopup();
+}

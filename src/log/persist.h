@@ -1,0 +1,105 @@
+// The log on disk: LogName.bin in step with the in-memory list, the .bak of
+// the last whole-file rewrite, the memo reset and the backup copies. Owns
+// the open log file, the list itself (Log), the sync rule and the file
+// operations' seam. Every contact is written and synced before
+// AppendContact returns; every whole-file rewrite goes through a temporary
+// file that is synced and renamed into place, so a crash leaves the old file
+// or the new one. Failures are told in an "Error" pop-up and reported to the
+// caller; what is in the list stays there and is written by the next
+// successful rewrite. The records are log/record.h's, the score
+// log/rules.h's; the windows that show the log are not here.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "log/record.h"
+
+// The file operations the module makes. Tests replace single entries to
+// inject failures; UseRealFileOps puts the POSIX calls back.
+struct LogFileOps {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
+  int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
+  int (*ftruncate)(int fd, off_t size);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*fstat)(int fd, struct stat* st);
+};
+extern LogFileOps FileOps;
+void UseRealFileOps();
+
+// The in-memory log: one node per record of LogName.bin, in file order.
+extern LogList Log;
+
+struct LogFileState {
+  std::string logName;  // LogName as start-up gave it
+  std::string binPath;  // the log file
+  std::string bakPath;  // LogName.bak
+  std::string memPath;  // LogName.mem
+  int fd;               // the open log file, -1 when none
+  long fileRecords;     // whole records in the log file
+  bool unsaved;         // the list holds what the file lacks (a write failed)
+  int lastError;        // classic I/O number of the last failure told, 0 = none
+  bool SyncOn;          // close and reopen after SyncEvery appends (on)
+  int SyncEvery;        // 1, or 5 with -S5
+  int syncCounter;      // appends since the last close and reopen
+  long memoRecords;     // records in LogName.mem, kept by the memo operations
+};
+extern LogFileState LogFile;
+
+// Closes the log file, empties the list, back to the start values (tests).
+void ResetPersistence();
+
+// The file names of LogName: the log file is LogName itself when its last
+// part holds a '.', else LogName.bin; .bak and .mem are always appended.
+std::string LogFileNameOf(std::string_view logName);
+
+// Opens the log (reading and writing) or creates it, with the message at
+// (2, 8), then waits 800 ms. Any failure other than a missing file ends the
+// program with exit code 9 after the drive-error message.
+void OpenLog(std::string_view logName);
+// Builds Log from the file. A tail that is not a whole record is left out of
+// the list; the file is then rewritten at once, so the .bak keeps it.
+void LoadLog();
+
+// Links r at the end of Log and writes it at the end of the file, synced;
+// then the close-and-reopen rule. False (after the Error pop-up) when it is
+// not on disk; it stays in the list and goes with the next rewrite. While an
+// earlier write is missing from the file the whole log is rewritten instead.
+bool AppendContact(const QsoRecord& r);
+
+// The whole-file write of Log through a temporary file; with rotate the file
+// as it was becomes LogName.bak first. Failures are told. The log file is
+// open behind the records afterwards. (The edit mode's rewrites use it.)
+bool WriteLogList(bool rotate);
+// .bak rotation, RecomputeScore, every record of Log.
+bool RewriteLog();
+// Alt+B: RewriteLog showing "Saving...". The caller then redraws the log
+// window (ShowLast20, with the SuperCheck2 box closed around it).
+bool BackupWithRotation();
+// Alt+W and every BackupEvery contacts: LogName.bin and LogName.mem copied
+// into Settings.BackupDir; nothing when it is empty. The log is not touched.
+bool AutoBackup();
+// Every memoNo to 0 (rotation and rewrite), then LogName.mem emptied.
+bool ResetMemo();
+// The file part of the exit command: rotation, RecomputeScore, "Saving...",
+// every record, the log file closed. False when the log could not be
+// written: the program must not end; the log stays open for another try.
+bool ExitProgram();
+
+// For the log window, which shows what the file holds: the record at file
+// position pos (0-based).
+bool ReadLogRecord(long pos, QsoRecord& r);
+
+// The "Error" pop-up for a failure with errno err: "ライトプロテクトがかかっています"
+// for a write-protected medium or directory, else "ディスクエラーです", and
+// "Hit any key"; waits for a key.
+void ShowWriteError(int err);

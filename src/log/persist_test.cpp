@@ -1,0 +1,581 @@
+// The log on disk: opening and loading, the bytes of appended contacts and
+// what each append costs, the sync rule, the rewrites and their .bak, the
+// memo reset, the backup copies, damaged files and DOS names; and, by
+// failing or killing the program at every single file operation, that the
+// log and its .bak always hold every contact and that failures are told.
+#include "log/persist.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "log/rules.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/sjis.h"
+#include "platform/video.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the seam: counting, failing and crashing file operations --------------
+
+struct FaultPlan {
+  int at = 0;          // the operation (counted from 1) that fails or crashes; 0 none
+  int err = ENOSPC;    // errno of the failure
+  bool crash = false;  // _exit instead of failing: the program killed there
+  int count = 0;       // operations seen
+  int pwrites = 0, fdatasyncs = 0, fsyncs = 0, opens = 0;
+  std::function<bool(const char*)> failPath;  // fails every open of such a path
+};
+FaultPlan Plan;
+
+bool Hit() {
+  ++Plan.count;
+  if (Plan.at == 0 || Plan.count != Plan.at) return false;
+  if (Plan.crash) _exit(77);
+  errno = Plan.err;
+  return true;
+}
+
+int FOpen(const char* p, int flags, mode_t mode) {
+  ++Plan.opens;
+  if (Plan.failPath && Plan.failPath(p)) {
+    errno = Plan.err;
+    return -1;
+  }
+  return Hit() ? -1 : ::open(p, flags, mode);
+}
+int FClose(int fd) {
+  int r = Hit() ? -1 : 0;
+  ::close(fd);
+  return r;
+}
+ssize_t FPwrite(int fd, const void* b, size_t n, off_t at) {
+  ++Plan.pwrites;
+  return Hit() ? -1 : ::pwrite(fd, b, n, at);
+}
+int FFsync(int fd) {
+  ++Plan.fsyncs;
+  return Hit() ? -1 : ::fsync(fd);
+}
+int FFdatasync(int fd) {
+  ++Plan.fdatasyncs;
+  return Hit() ? -1 : ::fdatasync(fd);
+}
+int FFtruncate(int fd, off_t n) {
+  return Hit() ? -1 : ::ftruncate(fd, n);
+}
+int FRename(const char* a, const char* b) {
+  return Hit() ? -1 : ::rename(a, b);
+}
+int FUnlink(const char* p) {
+  return Hit() ? -1 : ::unlink(p);
+}
+
+void UseFaultOps(FaultPlan plan) {
+  Plan = std::move(plan);
+  FileOps.open = FOpen;
+  FileOps.close = FClose;
+  FileOps.pwrite = FPwrite;
+  FileOps.fsync = FFsync;
+  FileOps.fdatasync = FFdatasync;
+  FileOps.ftruncate = FFtruncate;
+  FileOps.rename = FRename;
+  FileOps.unlink = FUnlink;
+}
+
+// ---- helpers ------------------------------------------------------------------
+
+QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, uint16_t memo = 0) {
+  QsoRecord r = BlankRecord();
+  SetCall(r, call);
+  SetRcvd(r, rcvd);
+  r.month = 8;
+  r.day = 1;
+  r.time = 1200;
+  r.rst = 59;
+  r.band = static_cast<uint8_t>(band);
+  r.mode = 1;
+  r.power = 7;
+  r.memoNo = memo;
+  return r;
+}
+
+std::string Bytes(const std::vector<QsoRecord>& rs) {
+  std::string s;
+  for (const QsoRecord& r : rs) {
+    uint8_t b[kQsoRecordSize];
+    EncodeRecord(r, b);
+    s.append(reinterpret_cast<char*>(b), sizeof b);
+  }
+  return s;
+}
+
+std::string ListBytes() {
+  std::vector<QsoRecord> rs;
+  for (QsoNode* n = Log.head.next; n; n = n->next) rs.push_back(n->record);
+  return Bytes(rs);
+}
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return "<none>";
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void PutFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<uint8_t> Shot;       // the screen while a pop-up waited for its key
+std::vector<std::string> Waits;  // row 9..12 texts of every such wait
+
+std::string ShotRow(int y) {
+  std::string s;
+  for (int x = 1; x <= 80; ++x) s += static_cast<char>(Shot[CellOffset(x, y)]);
+  return s;
+}
+
+bool Shows(const std::string& screen, const char* utf8) {
+  return screen.find(Utf8ToSjis(utf8)) != std::string::npos;
+}
+
+class PersistTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPersistence();
+    ResetScore();
+    ResetSettings();
+    UseRealFileOps();
+    Plan = FaultPlan{};
+    VideoReset();
+    VideoInit();
+    ConsoleReset();
+    InitFrameChars();
+    InitPopups();
+    UseScriptedKeyboard();
+    ScriptClear();
+    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    Waits.clear();
+    ScriptOnEmpty([] {
+      Shot.assign(VideoRam, VideoRam + kScreenBytes);
+      std::string s;
+      for (int y = 7; y <= 14; ++y) s += ShotRow(y);
+      Waits.push_back(s);
+      ScriptKey(0x1C0D);
+    });
+    dir = fs::temp_directory_path() /
+          ("tavo_persist_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    base = (dir / "contest").string();
+    bin = dir / "contest.bin";
+    bak = dir / "contest.bak";
+    mem = dir / "contest.mem";
+  }
+  void TearDown() override {
+    UseRealFileOps();
+    ResetPersistence();
+    ScriptOnEmpty(nullptr);
+    UseRealClock();
+    fs::remove_all(dir);
+  }
+  // A fresh start on the files as they are.
+  void Start() {
+    ResetPersistence();
+    ResetScore();
+    OpenLog(base);
+    LoadLog();
+    RecomputeScore(Log);
+  }
+  std::string Screen() {
+    std::string s;
+    for (int i = 0; i < kScreenCells; ++i) s += static_cast<char>(VideoRam[2 * i]);
+    return s;
+  }
+  bool NoTemporaries() {
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".tmp") return false;
+    return true;
+  }
+  fs::path dir, bin, bak, mem;
+  std::string base;
+};
+
+const std::vector<QsoRecord> kThree = {Rec("JA1AAA", "TK", 2), Rec("JA1BBB", "TK", 3),
+                                       Rec("W1AW", "NA", 3)};
+
+// ---- opening, appending, loading ----------------------------------------------
+
+TEST_F(PersistTest, ANewLogIsCreatedAndASecondStartAddsToIt) {
+  OpenLog(base);
+  EXPECT_TRUE(Shows(Screen(), "このファイルは存在しません。新しくファイルをオープンします。"));
+  EXPECT_EQ(FileBytes(bin), "");
+  LoadLog();
+  EXPECT_EQ(Log.count, 0);
+  for (const QsoRecord& r : kThree) EXPECT_TRUE(AppendContact(r));
+  EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+  VideoReset();
+  Start();
+  EXPECT_TRUE(Shows(Screen(), "このファイルはすでに存在します。データを追加します。"));
+  EXPECT_TRUE(Shows(Screen(), "データ読み込み中・・・"));
+  ASSERT_EQ(Log.count, 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::memcmp(&NodeAtPosition(Log, i)->record, &kThree[i], 27), 0);
+  EXPECT_EQ(CurrentScore(), 21u);
+}
+
+TEST_F(PersistTest, AnAppendIsOneWriteAndOneDataSync) {
+  OpenLog(base);
+  LoadLog();
+  LogFile.SyncOn = false;
+  UseFaultOps({});
+  ASSERT_TRUE(AppendContact(kThree[0]));
+  EXPECT_EQ(Plan.pwrites, 1);
+  EXPECT_EQ(Plan.fdatasyncs, 1);
+  EXPECT_EQ(Plan.fsyncs, 0);
+  EXPECT_EQ(Plan.count, 2);  // nothing else that writes or syncs
+}
+
+TEST_F(PersistTest, TheFileIsReopenedEverySyncEveryAppends) {
+  OpenLog(base);
+  LoadLog();
+  for (auto [on, every, opens] : {std::tuple{true, 1, 10}, {true, 5, 2}, {false, 1, 0}}) {
+    SCOPED_TRACE(every);
+    LogFile.SyncOn = on;
+    LogFile.SyncEvery = every;
+    LogFile.syncCounter = 0;
+    UseFaultOps({});
+    for (int i = 0; i < 10; ++i) AppendContact(Rec("JA1CCC", "TK", i % 12));
+    EXPECT_EQ(Plan.opens, opens);
+  }
+  EXPECT_EQ(FileBytes(bin).size(), 30 * kQsoRecordSize);
+}
+
+TEST_F(PersistTest, ExitKeepsTheOldLogInTheBakAndWritesTheRebuiltLog) {
+  OpenLog(base);
+  LoadLog();
+  for (const QsoRecord& r : kThree) AppendContact(r);  // newMulti and points still 0
+  std::string before = FileBytes(bin);
+  ASSERT_TRUE(ExitProgram());
+  EXPECT_EQ(FileBytes(bak), before);
+  EXPECT_EQ(FileBytes(bin), ListBytes());
+  EXPECT_EQ(NodeAtPosition(Log, 2)->record.points, 5);
+  EXPECT_EQ(FileBytes(bin)[2 * 32 + 28], 5);  // points of W1AW on disk
+  EXPECT_EQ(LogFile.fd, -1);
+  EXPECT_TRUE(NoTemporaries());
+  // A second rewrite: the .bak is the log before it.
+  Start();
+  AppendContact(Rec("JA1DDD", "OS", 4));
+  std::string before2 = FileBytes(bin);
+  ASSERT_TRUE(BackupWithRotation());
+  EXPECT_EQ(FileBytes(bak), before2);
+  EXPECT_GE(LogFile.fd, 0);  // open for further appends
+  EXPECT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+  EXPECT_EQ(FileBytes(bin).size(), 5 * kQsoRecordSize);
+}
+
+TEST_F(PersistTest, ResetMemoZeroesEveryMemoNumberAndEmptiesTheMemoFile) {
+  PutFile(bin, Bytes({Rec("JA1AAA", "TK", 2, 1), Rec("JA1BBB", "TK", 3, 2)}));
+  PutFile(mem, std::string(512, 'm'));
+  Start();
+  LogFile.memoRecords = 2;
+  std::string before = FileBytes(bin);
+  ASSERT_TRUE(ResetMemo());
+  EXPECT_EQ(FileBytes(bak), before);
+  EXPECT_EQ(FileBytes(bin), ListBytes());
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(FileBytes(bin).substr(32 * i + 29, 2), std::string(2, '\0'));
+  EXPECT_EQ(FileBytes(mem), "");
+  EXPECT_EQ(LogFile.memoRecords, 0);
+  EXPECT_EQ(int{NodeAtPosition(Log, 1)->record.memoNo}, 0);
+}
+
+// ---- damaged files and DOS names ---------------------------------------------------
+
+TEST_F(PersistTest, ACutOffLastRecordStaysOutOfTheListAndGoesToTheBak) {
+  QsoRecord foreign = Rec("JA1XXX", "ZZ", 15);
+  foreign.mode = 9;
+  foreign.points = 7;
+  std::string whole = Bytes({kThree[0], foreign, kThree[2]});
+  PutFile(bin, whole + "0123456789");
+  Start();
+  EXPECT_EQ(Log.count, 3);
+  EXPECT_EQ(FileBytes(bak), whole + "0123456789");
+  EXPECT_EQ(FileBytes(bin).size(), 3 * kQsoRecordSize);
+  EXPECT_EQ(TotalQsos(), 2u);
+  ASSERT_TRUE(ExitProgram());
+  // The foreign record is written back exactly as it came.
+  EXPECT_EQ(FileBytes(bin).substr(32, 32), whole.substr(32, 32));
+}
+
+TEST_F(PersistTest, ALogIsFoundIgnoringCaseAndKeepsItsSpelling) {
+  PutFile(dir / "CONTEST.BIN", Bytes(kThree));
+  Start();
+  EXPECT_TRUE(Shows(Screen(), "データを追加します"));
+  EXPECT_EQ(Log.count, 3);
+  AppendContact(Rec("JA1DDD", "OS", 4));
+  ASSERT_TRUE(ExitProgram());
+  EXPECT_FALSE(fs::exists(dir / "contest.bin") && fs::exists(dir / "CONTEST.BIN") &&
+               !fs::equivalent(dir / "contest.bin", dir / "CONTEST.BIN"));
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CONTEST.BIN", "contest.bak"}));
+  EXPECT_EQ(FileBytes(dir / "CONTEST.BIN").size(), 4 * kQsoRecordSize);
+}
+
+TEST_F(PersistTest, LogFileNamesFollowTheLastPartOfTheName) {
+  EXPECT_EQ(LogFileNameOf("contest"), "contest.bin");
+  EXPECT_EQ(LogFileNameOf("contest.log"), "contest.log");
+  EXPECT_EQ(LogFileNameOf("./contest"), "./contest.bin");
+  EXPECT_EQ(LogFileNameOf("my.logs/contest"), "my.logs/contest.bin");
+}
+
+TEST_F(PersistTest, ALogNameTheFileSystemRefusesEndsWithNine) {
+  PutFile(dir / "plain", "x");
+  EXPECT_EXIT(OpenLog((dir / "plain" / "contest").string()), ::testing::ExitedWithCode(9),
+              "contest.bin");
+}
+
+// ---- backup copies -------------------------------------------------------------
+
+TEST_F(PersistTest, TheAutomaticBackupCopiesLogAndMemoAndTouchesNothingElse) {
+  PutFile(bin, Bytes(kThree));
+  PutFile(mem, std::string(256, 'a'));
+  Start();
+  Settings.BackupDir.Assign("");
+  UseFaultOps({});
+  EXPECT_TRUE(AutoBackup());
+  EXPECT_EQ(Plan.count + Plan.opens, 0);  // no directory: nothing at all
+  fs::create_directories(dir / "Backup");
+  Settings.BackupDir.Assign((dir / "BACKUP").string() + "\\");  // DOS spelling and separator
+  std::string before = FileBytes(bin);
+  ASSERT_TRUE(AutoBackup());
+  EXPECT_EQ(FileBytes(dir / "Backup" / "contest.bin"), ListBytes());
+  EXPECT_EQ(FileBytes(dir / "Backup" / "contest.mem"), std::string(256, 'a'));
+  EXPECT_EQ(FileBytes(bin), before);
+  EXPECT_FALSE(fs::exists(bak));
+}
+
+TEST_F(PersistTest, AReadOnlyBackupDirectoryIsToldAsWriteProtected) {
+  PutFile(bin, Bytes(kThree));
+  Start();
+  fs::create_directories(dir / "ro");
+  Settings.BackupDir.Assign((dir / "ro").string() + "/");
+  for (int err : {EACCES, EROFS}) {
+    FaultPlan p;
+    p.err = err;
+    p.failPath = [](const char* path) { return std::strstr(path, "/ro/") != nullptr; };
+    UseFaultOps(p);
+    Waits.clear();
+    EXPECT_FALSE(AutoBackup());
+    ASSERT_EQ(Waits.size(), 1u);
+    EXPECT_TRUE(Shows(Waits[0], "ライトプロテクトがかかっています"));
+    EXPECT_TRUE(Waits[0].find("Hit any key") != std::string::npos);
+    EXPECT_TRUE(Waits[0].find("Error") != std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir / "ro"));
+  }
+  EXPECT_FALSE(LogFile.unsaved);  // the log itself is fine
+  EXPECT_EQ(PopupDepth(), 0);
+}
+
+// ---- failures are told, nothing is lost ------------------------------------------
+
+TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
+  struct {
+    int at;  // 1 the write, 2 the data sync
+    int err;
+    const char* message;
+  } cases[] = {{1, ENOSPC, "ディスクエラーです"},
+               {2, EIO, "ディスクエラーです"},
+               {1, EROFS, "ライトプロテクトがかかっています"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    PutFile(bin, Bytes({kThree[0]}));
+    Start();
+    FaultPlan p;
+    p.at = c.at;
+    p.err = c.err;
+    UseFaultOps(p);
+    Waits.clear();
+    EXPECT_FALSE(AppendContact(kThree[1]));
+    ASSERT_EQ(Waits.size(), 1u);
+    EXPECT_TRUE(Shows(Waits[0], c.message));
+    EXPECT_TRUE(Waits[0].find("Hit any key") != std::string::npos);
+    EXPECT_EQ(FileBytes(bin), Bytes({kThree[0]}));  // nothing half written stays
+    EXPECT_EQ(Log.count, 2);                        // the contact is kept
+    EXPECT_TRUE(LogFile.unsaved);
+    UseRealFileOps();
+    EXPECT_TRUE(AppendContact(kThree[2]));
+    EXPECT_FALSE(LogFile.unsaved);
+    EXPECT_EQ(FileBytes(bin), ListBytes());  // the failed one included, in order
+    EXPECT_EQ(FileBytes(bin).substr(32 + 4, 6), "JA1BBB");
+  }
+}
+
+TEST_F(PersistTest, APartlyWrittenRecordIsCutOffAgain) {
+  PutFile(bin, Bytes({kThree[0]}));
+  Start();
+  FileOps.pwrite = [](int fd, const void* b, size_t, off_t at) -> ssize_t {
+    if (::pwrite(fd, b, 16, at) != 16) return -1;
+    FileOps.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+    return 16;
+  };
+  EXPECT_FALSE(AppendContact(kThree[1]));
+  EXPECT_EQ(FileBytes(bin), Bytes({kThree[0]}));
+  UseRealFileOps();
+}
+
+TEST_F(PersistTest, AnExitThatCannotWriteRefusesAndCanBeTriedAgain) {
+  OpenLog(base);
+  LoadLog();
+  for (const QsoRecord& r : kThree) AppendContact(r);
+  std::string before = FileBytes(bin);
+  FaultPlan p;
+  p.at = 1;
+  UseFaultOps(p);
+  EXPECT_FALSE(ExitProgram());
+  EXPECT_EQ(Waits.size(), 1u);
+  EXPECT_EQ(FileBytes(bin), before);
+  EXPECT_FALSE(fs::exists(bak));
+  EXPECT_GE(LogFile.fd, 0);
+  UseRealFileOps();
+  EXPECT_TRUE(ExitProgram());
+  EXPECT_EQ(FileBytes(bin), ListBytes());
+  EXPECT_EQ(FileBytes(bak), before);
+}
+
+// Every operation of a rewrite fails once in turn: the failure is told, the
+// files are the old or the new ones, no temporary file remains, and the
+// next try writes the log.
+TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
+  PutFile(bin, Bytes(kThree));
+  PutFile(bak, Bytes({kThree[0]}));
+  const std::string oldBin = FileBytes(bin), oldBak = FileBytes(bak);
+  int steps = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    PutFile(bin, oldBin);
+    PutFile(bak, oldBak);
+    Start();
+    AppendNode(Log, Rec("JA1NEW", "OS", 6));  // only in the list
+    std::string newBin = (RecomputeScore(Log), ListBytes());
+    FaultPlan p;
+    p.at = k;
+    UseFaultOps(p);
+    Waits.clear();
+    bool ok = RewriteLog();
+    bool reached = Plan.count >= k;
+    UseRealFileOps();
+    std::string b = FileBytes(bin), k2 = FileBytes(bak);
+    EXPECT_TRUE(b == oldBin || b == newBin);
+    EXPECT_TRUE(k2 == oldBak || k2 == oldBin);
+    EXPECT_TRUE(NoTemporaries());
+    if (ok) {
+      // A failure that costs nothing (closing a file only read) is not told.
+      EXPECT_EQ(b, newBin);
+      EXPECT_EQ(k2, oldBin);
+      EXPECT_TRUE(Waits.empty());
+      if (!reached) break;
+      continue;
+    }
+    ++steps;
+    EXPECT_EQ(Waits.size(), 1u);
+    EXPECT_TRUE(Shows(Waits[0], "ディスクエラーです"));
+    EXPECT_TRUE(LogFile.unsaved);
+    EXPECT_TRUE(AppendContact(Rec("JA1MORE", "OS", 7)));  // written with all before it
+    EXPECT_EQ(FileBytes(bin), ListBytes());
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_GE(steps, 12);  // temp write, syncs, copy, renames, directory sync, reopen
+}
+
+// The program killed at every operation of a rewrite, an append, the memo
+// reset and a backup: the next start finds every contact.
+TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
+  struct Op {
+    const char* name;
+    std::function<void()> run;
+  };
+  fs::create_directories(dir / "copies");
+  Settings.BackupDir.Assign((dir / "copies").string() + "/");
+  const std::vector<Op> ops = {
+      {"exit", [] { ExitProgram(); }},
+      {"append", [] { AppendContact(Rec("JA1NEW", "OS", 6)); }},
+      {"reset memo", [] { ResetMemo(); }},
+      {"backup copy", [] { AutoBackup(); }},
+  };
+  const std::string oldBin = Bytes({Rec("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
+  const std::string oldBak = Bytes({kThree[0]});
+  const std::string oldMem = std::string(256, 'm');
+  for (const Op& op : ops) {
+    int k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(op.name) + " killed at " + std::to_string(k));
+      PutFile(bin, oldBin);
+      PutFile(bak, oldBak);
+      PutFile(mem, oldMem);
+      fs::remove_all(dir / "copies");
+      fs::create_directories(dir / "copies");
+      Start();
+      LogFile.memoRecords = 1;
+      const std::string listNow = ListBytes();
+      pid_t pid = fork();
+      if (pid == 0) {
+        FaultPlan p;
+        p.at = k;
+        p.crash = true;
+        UseFaultOps(p);
+        op.run();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      std::string b = FileBytes(bin);
+      ASSERT_NE(b, "<none>");
+      ASSERT_EQ(b.size() % kQsoRecordSize, 0u);  // never a half-written log
+      EXPECT_TRUE(FileBytes(bak) == oldBak || FileBytes(bak) == oldBin);
+      std::string copy = FileBytes(dir / "copies" / "contest.bin");
+      EXPECT_TRUE(copy == "<none>" || copy == listNow);
+      // The next start has every contact the program had, in order.
+      Start();
+      ASSERT_GE(Log.count, 3);
+      const char* calls[] = {"JA1AAA", "JA1BBB", "W1AW"};
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(NodeAtPosition(Log, i)->callText, calls[i]);
+      if (std::string(op.name) == "reset memo" && FileBytes(mem).empty()) {
+        EXPECT_EQ(int{NodeAtPosition(Log, 0)->record.memoNo}, 0);  // no dangling memo number
+      }
+      if (std::string(op.name) == "backup copy") {
+        EXPECT_EQ(FileBytes(bin), oldBin);
+      }
+      EXPECT_TRUE(NoTemporaries());
+      if (WEXITSTATUS(status) == 0) break;
+      ASSERT_EQ(WEXITSTATUS(status), 77);
+      ASSERT_LT(k, 100);
+    }
+    EXPECT_GE(k, 3) << op.name;
+  }
+}
+
+}  // namespace
