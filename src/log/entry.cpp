@@ -458,7 +458,7 @@ void CallFieldEditor(QsoRecord& r) {
       break;
     }
     After after = After::Stay;
-    if (tabPending && OpensSomething(key) && key != Key::Tab)
+    if (tabPending && OpensSomething(key) && key != Key::Tab && !IsCallChar(c))
       Ask(EntryCommand::ReloadTabMessage, CheckDuplicate(Log, r) ? 8 : 2, r);
     if (c == 0x0D) {
       ShiftEnter(r);
@@ -482,7 +482,9 @@ void CallFieldEditor(QsoRecord& r) {
     if (after == After::EndField) break;
     PlaceCursor(true);
   }
-  CheckOnLeaving(r);
+  // An invalid exchange is told by EditEntry once the duplicate check and
+  // the worked-elsewhere copy are done: a station worked on another band
+  // finished with Enter gets its exchange copied, which is then valid.
 }
 
 void NumberFieldEditor(QsoRecord& r) {
@@ -582,6 +584,7 @@ void EditEntry(QsoRecord& r) {
       ShowNumber(r);
       Entry.NumberCursor = 1;
     }
+    CheckOnLeaving(r);
     if (!Entry.Done) NumberFieldEditor(r);
     if (Cancelled()) return;
   } while (!(Entry.Done && IsValidExchange(r)));
