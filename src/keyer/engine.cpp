@@ -12,6 +12,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
+#include "platform/terminal.h"
 #include "platform/tick.h"
 
 std::atomic<uint8_t> SendBuffer[kBanks][kBankSize];
@@ -154,7 +155,7 @@ void StartKeyer() {
     Keyer.CaptureOn.store(false);
     Keyer.CaptureBuffer[0].store(EndCode);
   }
-  if (!AudioOpen() && !UsingNullAudio() && !audioNoticeGiven) {
+  if (!AudioOpen() && !UsingNullAudio() && !audioNoticeGiven && !TerminalIsOpen()) {
     audioNoticeGiven = true;
     std::fprintf(stderr,
                  "tavo: no audio output (%s): sidetone silent, beeps on the terminal bell\n",

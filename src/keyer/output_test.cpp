@@ -171,6 +171,7 @@ TEST_F(OutputTest, MissingDeviceIsAnUnconnectedPortToldOnce) {
     EXPECT_NE(err.find(r.reason), std::string::npos) << err;
     EXPECT_NE(err.find(r.device), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line, once: " << err;
+    EXPECT_EQ(std::string(PortNotices()), err) << "kept for the screen too";
     EXPECT_FALSE(KeyPortConnected());
     KeyDown();
     PttOn();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/terminal.h"
 #include "platform/tick.h"
 
 PortEntry PortTable[kPortCount];
@@ -48,6 +49,8 @@ bool openTried[kPortCount];                     // an open was attempted since t
 bool noticeGiven[kPortCount];                   // the operator was told it is not connected
 std::atomic<uint8_t> deviceReg[kPortCount][8];  // what the device holds now
 std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device failed
+
+char notices[1024] = "";  // every notice given, one per line
 
 std::atomic<bool> testPorts{false};
 std::atomic<bool> released{false};
@@ -199,6 +202,11 @@ void ResetPorts() {
   for (int i = 0; i < kPortCount; ++i) InitEntry(i);
   released.store(false);
   PortWriteCount.store(0);
+  notices[0] = '\0';
+}
+
+const char* PortNotices() {
+  return notices;
 }
 
 uint16_t BiosPortAddress(PortKind kind, int n) {
@@ -281,8 +289,14 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
       p->fd.store(fd);
     } else if (!noticeGiven[i]) {
       noticeGiven[i] = true;
-      std::fprintf(stderr, "tavo: %s %s (%s): %s; its lines are not connected\n",
-                   what ? what : "port", PortName(*p), p->device, why);
+      char line[256];
+      std::snprintf(line, sizeof line, "tavo: %s %s (%s): %s; its lines are not connected\n",
+                    what ? what : "port", PortName(*p), p->device, why);
+      std::size_t used = std::strlen(notices);
+      std::snprintf(notices + used, sizeof notices - used, "%s", line);
+      // On the terminal's screen a stray line would stay among the cells
+      // the renderer believes it drew: then the caller shows PortNotices().
+      if (!TerminalIsOpen()) std::fputs(line, stderr);
     }
   }
   if (forOutput && !p->written.load()) {

@@ -75,6 +75,10 @@ bool ApplyPortDeviceSetting(std::string_view key, std::string_view value);
 // ("tavo: CW port LPT1 (/dev/parport0): ..."), what naming its use. Returns
 // whether the port is connected.
 bool OpenPortAt(uint16_t base, const char* what, bool forOutput);
+// Every notice given so far, one line each ("" when none). While the
+// terminal is open (TerminalOpen) the notice is not written to standard
+// error, which would land among the screen's cells: the caller shows these.
+const char* PortNotices();
 // True when the device behind base is open (always true on the test back end).
 bool PortConnected(uint16_t base);
 // Closes every device (DTR/RTS dropped, parport released). Not while a tick
