@@ -74,8 +74,8 @@ TEST_F(CodesTest, CqMaxOneSendsOnceThenTheIntervalThenStops) {
 }
 
 TEST_F(CodesTest, CqLoopOfFifteenTakesTransmissionsSixOnFromRandomBanks) {
-  std::set<std::string> laterBanks;
-  for (uint32_t seed : {1u, 2u, 3u, 12345u, 0xDEADBEEFu}) {
+  std::set<std::string> laterBanks, sixth;
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12345u, 0xDEADBEEFu}) {
     auto tx = RunCqLoop("E@", 15, seed);
     ASSERT_EQ(tx.size(), 15u) << "seed " << seed;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tx[i], ".") << "transmission " << i + 1 << " is bank 0";
@@ -83,10 +83,12 @@ TEST_F(CodesTest, CqLoopOfFifteenTakesTransmissionsSixOnFromRandomBanks) {
       EXPECT_TRUE(tx[i] == "." || tx[i] == "-" || tx[i] == "--") << tx[i];
       laterBanks.insert(tx[i]);
     }
+    sixth.insert(tx[5]);
     EXPECT_EQ(Keyer.CqCount.load(), 15);
     EXPECT_EQ(Keyer.CurrentBank.load(), 0) << "the loop ends back on bank 0";
   }
   EXPECT_EQ(laterBanks.size(), 3u) << "all three banks are drawn";
+  EXPECT_GT(sixth.size(), 1u) << "the sixth transmission is already drawn at random";
 }
 
 TEST_F(CodesTest, RandomBankIsUniform) {
