@@ -107,8 +107,11 @@ void StartIndex(const LogList& list) {
   Index.prevSame.clear();
   Index.slots.clear();
   Index.keys = 0;
+  // Room for as many keys as contacts at a load of at most one half would
+  // be twice the list; calls repeat over bands, so start at the list's size
+  // and grow when the keys need it.
   std::size_t want = 1024;
-  while (want < static_cast<std::size_t>(list.count) * 2) want *= 2;
+  while (want < static_cast<std::size_t>(list.count)) want *= 2;
   Index.slots.assign(want, 0);
   Index.nodes.reserve(static_cast<std::size_t>(list.count));
   Index.prevSame.reserve(static_cast<std::size_t>(list.count));

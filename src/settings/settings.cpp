@@ -211,7 +211,12 @@ void FinishSettings() {
   ApplyKeyerSettings(k);
   uint8_t speed = KeyerSettings.Wpm.load();
   auto wrap = [](const ShortStr<70>& t) {
-    return Settings.PttEnabled ? "(" + t.Str() + ")@" : t.Str() + "@";
+    std::string s;
+    if (Settings.PttEnabled) s += '(';
+    s.append(t.View());
+    if (Settings.PttEnabled) s += ')';
+    s += '@';
+    return s;
   };
   LoadBank(1, wrap(Settings.Cq2Text));
   LoadBank(2, wrap(Settings.Cq3Text));

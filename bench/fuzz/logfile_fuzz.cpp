@@ -1,0 +1,117 @@
+// Fuzz target of the log and memo readers: any bytes as LogName.bin and as
+// LogName.mem. The log is opened, loaded and scored; every loaded record
+// must be found by the duplicate check; a rewrite must give back the whole
+// records byte for byte (and the cut-off tail must be in the .bak); the
+// backup copy of the memo file must be exact, and every memo record must
+// decode within its 255 bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "log/persist.h"
+#include "log/record.h"
+#include "log/rules.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "logfile: %s\n", what);
+  std::abort();
+}
+
+std::string Dir() {
+  static std::string d = [] {
+    char tmpl[] = "/tmp/tavo_logfile_fuzz_XXXXXX";
+    const char* p = ::mkdtemp(tmpl);
+    return std::string(p ? p : "/tmp");
+  }();
+  return d;
+}
+
+void Put(const std::string& path, const uint8_t* data, std::size_t n) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Check(fd >= 0 && ::write(fd, data, n) == ssize_t(n) && ::close(fd) == 0, "writing the input");
+}
+
+std::string Get(const std::string& path) {
+  std::string s;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return s;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, std::size_t(n));
+  ::close(fd);
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static bool started = [] {
+    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+    VideoInit();
+    InitFrameChars();
+    InitPopups();
+    UseScriptedKeyboard();
+    ScriptOnEmpty([] { ScriptKey(0x1C0D); });  // an error pop-up gets its key
+    return true;
+  }();
+  (void)started;
+  const std::string dir = Dir(), base = dir + "/fuzz";
+  std::system(("rm -rf " + dir + "/*").c_str());
+  Put(base + ".bin", data, size);
+  Put(base + ".mem", data, size);
+  ResetPersistence();
+  ResetScore();
+  ResetSettings();
+  ConsoleReset();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  OpenLog(base);
+  LoadLog();
+  RecomputeScore(Log);
+  const std::size_t whole = size - size % kQsoRecordSize;
+  Check(Log.count == long(size / kQsoRecordSize), "records lost or invented");
+  Check(TotalQsos() <= uint32_t(Log.count), "more contacts scored than logged");
+  for (QsoNode* n = Log.head.next; n; n = n->next) {
+    Check(CheckDuplicate(Log, n->record), "a logged contact is not its own duplicate");
+    Check(Dupe.LastMatch && Dupe.LastMatch->dupeKey == n->dupeKey.View(), "wrong match");
+    Check(n->record.band < kBandCount || !IsScorable(n->record), "band beyond the tables scored");
+  }
+  if (whole != size) Check(Get(base + ".bak") == input, "the cut-off tail is not in the .bak");
+
+  // The rewrite keeps what it cannot score byte for byte.
+  Check(WriteLogList(false), "rewrite failed");
+  std::string bin = Get(base + ".bin");
+  Check(bin.size() == whole, "rewritten size");
+  for (std::size_t i = 0; i < whole; i += kQsoRecordSize) {
+    QsoRecord in = DecodeRecord(data + i);
+    if (!IsScorable(in))
+      Check(bin.compare(i, kQsoRecordSize, input, i, kQsoRecordSize) == 0,
+            "a record that scores nothing was changed");
+  }
+
+  // The memo file: the backup copy is exact; every record decodes in bounds.
+  Settings.BackupDir.Assign(dir + "/copy/");
+  ::mkdir((dir + "/copy").c_str(), 0755);
+  Check(AutoBackup(), "backup failed");
+  Check(Get(dir + "/copy/fuzz.mem") == input, "memo copy differs");
+  for (std::size_t i = 0; i + kMemoRecordSize <= size; i += kMemoRecordSize) {
+    MemoRecord m = DecodeMemo(data + i);
+    Check(m.View().size() == data[i] && m.View().size() <= 255, "memo length");
+  }
+  ResetPersistence();
+  return 0;
+}

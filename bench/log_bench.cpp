@@ -1,0 +1,154 @@
+// The log on disk: start-up's load and score rebuild of a 100,000-contact
+// log (time and peak memory), and logging one contact, which must cost one
+// write and one data sync: median and worst over 1,000 appends, with the
+// writes and syncs counted through the persistence seam.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "log/persist.h"
+#include "log/record.h"
+#include "log/rules.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+long MaxRssKb() {
+  struct rusage ru;
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/tavo_log_bench_XXXXXX";
+  const char* d = ::mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+QsoRecord Contact(long i) {
+  QsoRecord r = BlankRecord();
+  r.month = 8;
+  r.day = 20;
+  r.time = static_cast<int16_t>((i / 60 % 24) * 100 + i % 60);
+  SetCall(r, "J" + std::string(1, char('A' + i % 26)) + std::to_string(i / 7 % 30000));
+  r.rst = 59;
+  SetRcvd(r, MultiplierCode(int(i % kMultiplierCount)));
+  r.band = static_cast<uint8_t>(i % kBandCount);
+  r.mode = 1;
+  r.power = 7;
+  return r;
+}
+
+bool MakeLog(const std::string& path, long n) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buf(kQsoRecordSize * 1024);
+  bool ok = true;
+  for (long i = 0; i < n && ok; i += 1024) {
+    long m = std::min(1024L, n - i);
+    for (long j = 0; j < m; ++j) EncodeRecord(Contact(i + j), buf.data() + j * kQsoRecordSize);
+    ok = ::write(fd, buf.data(), m * kQsoRecordSize) == ssize_t(m * kQsoRecordSize);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+void Quiet() {
+  static bool once = [] {
+    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});  // OpenLog's 800 ms pass at once
+    return true;
+  }();
+  (void)once;
+  ConsoleReset();
+}
+
+void BM_LoadAndScore(benchmark::State& state) {
+  Quiet();
+  const long n = state.range(0);
+  std::string dir = TempDir();
+  if (!MakeLog(dir + "/bench.bin", n)) {
+    state.SkipWithError("cannot write the log");
+    return;
+  }
+  long before = MaxRssKb();
+  for (auto _ : state) {
+    ResetPersistence();
+    ResetScore();
+    OpenLog(dir + "/bench");
+    LoadLog();
+    RecomputeScore(Log);
+    benchmark::DoNotOptimize(CurrentScore());
+  }
+  state.counters["contacts"] = double(Log.count);
+  state.counters["peak_rss_MB"] = MaxRssKb() / 1024.0;
+  state.counters["rss_growth_MB"] = (MaxRssKb() - before) / 1024.0;
+  ResetPersistence();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_LoadAndScore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Counting entries of the seam.
+long Writes = 0, DataSyncs = 0, Syncs = 0;
+ssize_t CountWrite(int fd, const void* b, size_t n, off_t at) {
+  ++Writes;
+  return ::pwrite(fd, b, n, at);
+}
+int CountDataSync(int fd) {
+  ++DataSyncs;
+  return ::fdatasync(fd);
+}
+int CountSync(int fd) {
+  ++Syncs;
+  return ::fsync(fd);
+}
+
+void BM_AppendContact(benchmark::State& state) {
+  Quiet();
+  std::string dir = TempDir();
+  const long count = 1000;
+  std::vector<double> us;
+  for (auto _ : state) {
+    ResetPersistence();
+    ResetScore();
+    ::unlink((dir + "/append.bin").c_str());
+    OpenLog(dir + "/append");
+    LoadLog();
+    LogFile.SyncOn = state.range(0) != 0;  // the close-and-reopen rule, SyncEvery 1
+    UseRealFileOps();
+    FileOps.pwrite = CountWrite;
+    FileOps.fdatasync = CountDataSync;
+    FileOps.fsync = CountSync;
+    Writes = DataSyncs = Syncs = 0;
+    us.clear();
+    for (long i = 0; i < count; ++i) {
+      QsoRecord r = Contact(i);
+      auto t0 = std::chrono::steady_clock::now();
+      bool ok = AppendContact(r);
+      auto t1 = std::chrono::steady_clock::now();
+      if (!ok) state.SkipWithError("append failed");
+      us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+  }
+  UseRealFileOps();
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["worst_us"] = us.back();
+  state.counters["writes_per_contact"] = double(Writes) / count;
+  state.counters["datasyncs_per_contact"] = double(DataSyncs) / count;
+  state.counters["fsyncs_per_contact"] = double(Syncs) / count;
+  ResetPersistence();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_AppendContact)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
