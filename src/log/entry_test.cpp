@@ -62,11 +62,7 @@ int Count(EntryCommand c, int arg) {
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VideoReset();
-    VideoInit();
-    DisplayCodePage437 = false;
-    InitFrameChars();
-    InitPopups();
+    ResetScreenForTest();
     InitHelp();
     ResetSettings();
     ResetPersistence();

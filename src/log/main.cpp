@@ -46,8 +46,9 @@ void WriteAt(int x, int y, std::string_view s) {
   ConsoleWrite(s);
 }
 
-// A file name option: the characters after the option letters, ext
-// appended when there is no '.', at most 12 characters.
+// A file name option: the characters after the option letters as typed
+// (existing files are found ignoring case), ext appended when there is no
+// '.', at most 12 characters.
 ShortString NameOption(const std::string& arg, std::size_t from, const char* ext) {
   std::string name = arg.substr(from);
   if (name.find('.') == std::string::npos) name += ext;
@@ -154,7 +155,9 @@ void ReadCommandLine(const std::vector<std::string>& args) {
     std::string a = Upper(raw);
     if (a.size() < 2) continue;
     if (a[0] != '-' && a[0] != '/') {
-      Run.LogName = ShortString(a);
+      // File names keep the case they were typed in: on Linux a path's
+      // directories must, and existing files are found ignoring case.
+      Run.LogName = ShortString(raw);
       continue;
     }
     char third = a.size() > 2 ? a[2] : '\0';

@@ -60,11 +60,7 @@ void SnapshotAndAnswer() {
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VideoReset();
-    VideoInit();
-    DisplayCodePage437 = false;
-    InitFrameChars();
-    InitPopups();
+    ResetScreenForTest();
     ResetSettings();
     ResetScore();
     ResetWindows();

@@ -19,3 +19,15 @@ inline std::string CellText(int x, int y, int n) {
   for (int i = 0; i < n; ++i) s += static_cast<char>(CellChar(x + i, y));
   return s;
 }
+
+#include "screen/popup.h"
+#include "screen/screen.h"
+
+// A clean Japanese-display screen with no pop-ups, as start-up leaves it.
+inline void ResetScreenForTest() {
+  VideoReset();
+  VideoInit();
+  DisplayCodePage437 = false;
+  InitFrameChars();
+  InitPopups();
+}

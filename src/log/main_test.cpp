@@ -1,0 +1,337 @@
+// The whole logger in-process: TavoMain with scripted keys, the fake clock,
+// the keyer's test back ends and a temporary directory. A new log with three
+// contacts, the exit and the restart; the exit refused while the log cannot
+// be written; Esc at the prompts; the command-line options; the automatic
+// backup.
+#include "log/main.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "keyer/engine.h"
+#include "log/entry.h"
+#include "log/persist.h"
+#include "log/rules.h"
+#include "log/windows.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/sjis.h"
+#include "screen/help.h"
+#include "settings/settings.h"
+#include "support/cells.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The screen as it was when the script first ran out, and the keys that
+// then finish the run.
+uint8_t shot[kScreenBytes];
+bool shotTaken = false;
+std::vector<uint16_t> finish;
+void TakeShotAndFinish() {
+  if (!shotTaken) {
+    std::memcpy(shot, VideoRam, sizeof shot);
+    shotTaken = true;
+    for (uint16_t k : finish) ScriptKey(k);
+    finish.clear();
+  }
+}
+std::string ShotText(int x, int y, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(shot[((y - 1) * 80 + x - 1 + i) * 2]);
+  return s;
+}
+uint8_t ShotAttr(int x, int y) {
+  return shot[((y - 1) * 80 + x - 1) * 2 + 1];
+}
+
+constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kAltX = 0x2D00;
+
+// The keys of one contact: call, Space, exchange, Enter.
+void Contact(const char* call, const char* exchange) {
+  ScriptText(call);
+  ScriptKey(kSpace);
+  ScriptText(exchange);
+  ScriptKey(kEnter);
+}
+
+class MainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavo-main-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    WriteFile("tavo.cfg", "MYCALL JA1ZZZ\nPOWER --\nSAVE 10\n");
+    UseKeyerTestBackends();
+    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
+    UseScriptedKeyboard();
+    ScriptClear();
+    ScriptSetCapsLock(true);
+    ScriptOnEmpty(TakeShotAndFinish);
+    ResetIdle();
+    UseRealFileOps();
+    shotTaken = false;
+    finish = {kAltX, 'y'};
+    ::unsetenv("BAK");
+  }
+  void TearDown() override {
+    ScriptOnEmpty(nullptr);
+    ResetPersistence();
+    UseRealFileOps();
+    ScoreRedraw = nullptr;
+    EntryCommandHook = nullptr;
+    UseRealClock();
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  int Start(std::vector<std::string> args) {
+    args.insert(args.begin(), "tavo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return TavoMain(static_cast<int>(argv.size()), argv.data(), false);
+  }
+  std::string dir;
+  char cwd[PATH_MAX];
+};
+
+QsoRecord Expected(const char* call, const char* rcvd, int band, int points) {
+  QsoRecord r = BlankRecord();
+  r.month = 8;
+  r.day = 20;
+  r.time = 2107;
+  SetCall(r, call);
+  r.rst = 59;
+  SetRcvd(r, rcvd);
+  r.band = static_cast<uint8_t>(band);
+  r.mode = 1;
+  r.power = 7;
+  r.newMulti = 1;
+  r.points = static_cast<uint8_t>(points);
+  return r;
+}
+
+std::string Bytes(const std::vector<QsoRecord>& rs) {
+  std::string out;
+  for (const QsoRecord& r : rs) {
+    uint8_t b[kQsoRecordSize];
+    EncodeRecord(r, b);
+    out.append(reinterpret_cast<char*>(b), sizeof b);
+  }
+  return out;
+}
+
+TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {
+  ScriptKey('x');  // the start banner
+  Contact("JH1XYZ", "TK");
+  ScriptText("b");       // 7 -> 14 MHz
+  ScriptText("JH1XYZ");  // worked on 7: TK is copied
+  ScriptKeys({kSpace, kEnter});
+  Contact("W1AW", "NA");
+  EXPECT_EQ(Start({"contest"}), 1);
+  ASSERT_TRUE(shotTaken);
+
+  // Every window at its place.
+  EXPECT_EQ(ShotText(25, 1, 21), "Tavo Version MWT 4.1v");
+  EXPECT_EQ(ShotText(2, 2, 4), "time");
+  EXPECT_EQ(ShotText(45, 2, 11), "DATA Window");
+  EXPECT_EQ(ShotText(72, 2, 5), "Rates");
+  EXPECT_EQ(ShotText(74, 8, 2), "CW");
+  EXPECT_EQ(ShotText(48, 17, 17), "Multipliers 14MHz");
+  EXPECT_EQ(ShotAttr(1, 2), 3);
+  EXPECT_EQ(ShotText(65, 25, 15), " Multi  Partial");
+  // The DATA window: 3 contacts, 3 multipliers, 21 points.
+  EXPECT_EQ(ShotText(51, 13, 9), "        3");
+  EXPECT_EQ(ShotText(51, 14, 9), "        3");
+  EXPECT_EQ(ShotText(51, 15, 9), "       21");
+  EXPECT_EQ(ShotText(40, 8, 4), "   1");  // 7 MHz
+  EXPECT_EQ(ShotText(40, 9, 4), "   2");  // 14 MHz
+  // TK worked on 14 MHz in the multipliers window.
+  EXPECT_EQ(ShotText(68, 19, 2), "TK");
+  EXPECT_EQ(ShotAttr(68, 19), 5);
+  EXPECT_EQ(ShotText(59, 23, 19), "69 multipliers left");
+  // The three lines with points and marks above the entry row.
+  EXPECT_EQ(ShotText(2, 20, 30), "2107 JH1XYZ    599TK  7    1 *");
+  EXPECT_EQ(ShotText(2, 21, 30), "2107 JH1XYZ    599TK  14   1 *");
+  EXPECT_EQ(ShotText(2, 22, 30), "2107 W1AW      599NA  14   5 *");
+  EXPECT_EQ(ShotAttr(29, 22), 14);
+  EXPECT_EQ(ShotAttr(31, 22), 10);
+
+  std::string want = Bytes({Expected("JH1XYZ", "TK", 2, 1), Expected("JH1XYZ", "TK", 3, 1),
+                            Expected("W1AW", "NA", 3, 5)});
+  ASSERT_EQ(want.size(), 96u);
+  EXPECT_EQ(ReadFile("contest.bin"), want);
+  EXPECT_EQ(ReadFile("contest.bak"), want);
+
+  // The restart continues with the last contact's band, mode and report.
+  shotTaken = false;
+  finish = {kAltX, 'y'};
+  ScriptKey('x');
+  EXPECT_EQ(Start({"contest"}), 1);
+  ASSERT_TRUE(shotTaken);
+  EXPECT_EQ(::Run.CurrentEntry.band, 3);
+  EXPECT_EQ(::Run.CurrentEntry.mode, 1);
+  EXPECT_EQ(::Run.CurrentEntry.rst, 59);
+  EXPECT_EQ(ShotText(2, 22, 30), "2107 W1AW      599NA  14   5 *");
+  EXPECT_EQ(ShotText(2, 20, 11), "2107 JH1XYZ");
+  EXPECT_EQ(ShotText(51, 15, 9), "       21");
+  EXPECT_EQ(ShotText(48, 17, 17), "Multipliers 14MHz");
+  EXPECT_EQ(ReadFile("contest.bin"), want);
+}
+
+TEST_F(MainTest, ExitIsRefusedWhileTheLogCannotBeWritten) {
+  ScriptKey('x');
+  Contact("JH1XYZ", "TK");
+  static LogFileOps saved;
+  static int phase;
+  saved = FileOps;
+  phase = 0;
+  ScriptOnEmpty([] {
+    if (phase == 0) {
+      // The contact is on disk; now the disk is full: the exit is asked
+      // for, the Error pop-up and the refusal are each answered with a key.
+      phase = 1;
+      FileOps.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+      ScriptKeys({kAltX, 'y', 'x', 'x'});
+    } else if (phase == 1) {
+      // Still running: the entry line waits. The disk has room again.
+      phase = 2;
+      EXPECT_FALSE(Entry.Quit);
+      FileOps = saved;
+      ScriptKeys({kAltX, 'y'});
+    }
+  });
+  EXPECT_EQ(Start({"full"}), 1);
+  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(ReadFile("full.bin"), Bytes({Expected("JH1XYZ", "TK", 2, 1)}));
+}
+
+TEST_F(MainTest, EscInTheExitQuestionGoesBackWithNothingWritten) {
+  ScriptKey('x');
+  Contact("JH1XYZ", "TK");
+  finish = {kAltX, kEsc, kAltX, 'y'};
+  EXPECT_EQ(Start({"esc"}), 1);
+  // Only the final exit rotated: the .bak holds the one contact too.
+  EXPECT_EQ(ReadFile("esc.bak").size(), 32u);
+}
+
+TEST_F(MainTest, LogNamePrompt) {
+  // Esc ends the program with 0 and no log.
+  ScriptKey(kEsc);
+  EXPECT_EQ(Start({}), 0);
+  EXPECT_FALSE(DosNameExists("log.bin"));
+  // An empty answer means "log".
+  shotTaken = false;
+  finish = {kAltX, 'y'};
+  ScriptKeys({kEnter, 'x'});
+  EXPECT_EQ(Start({}), 1);
+  EXPECT_EQ(::Run.LogName.Str(), "log");
+  EXPECT_TRUE(DosNameExists("log.bin"));
+  // A name with an extension is opened under exactly that name.
+  shotTaken = false;
+  finish = {kAltX, 'y'};
+  ScriptKey('x');
+  EXPECT_EQ(Start({"field.day"}), 1);
+  EXPECT_TRUE(DosNameExists("field.day"));
+}
+
+TEST_F(MainTest, AutomaticBackupAfterBackupEveryContactsOfThisRun) {
+  ASSERT_EQ(mkdir("bk", 0755), 0);
+  WriteFile("tavo.cfg", "POWER --\nSAVE 2\nBAK " + dir + "/bk\n");
+  ScriptKey('x');
+  Contact("JA1AAA", "TK");
+  finish = {};
+  ScriptOnEmpty([] {
+    if (!shotTaken) {
+      shotTaken = true;
+      // One contact of this run: no copy yet.
+      EXPECT_FALSE(DosNameExists("bk/bk.bin"));
+      Contact("JA1BBB", "TK");
+      return;
+    }
+    ScriptKeys({kAltX, 'y'});
+  });
+  EXPECT_EQ(Start({"bk"}), 1);
+  EXPECT_EQ(ReadFile("bk/bk.bin").size(), 64u);
+}
+
+TEST_F(MainTest, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool (*check)();
+    const char* name;
+  } cases[] = {
+      {{"-b-"}, [] { return !Dupe.DupeBeep; }, "-B- beep off"},
+      {{"-B0"}, [] { return !Dupe.DupeBeep; }, "-B0 beep off"},
+      {{"-BX"}, [] { return Dupe.DupeBeep; }, "-BX no effect"},
+      {{"-C5"}, [] { return Windows.FrameColour == 5; }, "-C5 frame colour"},
+      {{"-C9"}, [] { return Windows.FrameColour == 3; }, "-C9 no effect"},
+      {{"-CL"}, [] { return ::Run.ClockOnRow1; }, "-CL clock"},
+      {{"-j"}, [] { return Entry.JMode; }, "-J"},
+      {{"-L25"}, [] { return Settings.LoopSeconds == 2.5; }, "-L25"},
+      {{"-PC0315"},
+       [] { return Entry.ManualDate && Entry.ManualMonth == 3 && Entry.ManualDay == 15; },
+       "-PC0315"},
+      {{"-PC1340"},
+       [] { return Entry.ManualDate && Entry.ManualMonth == 8 && Entry.ManualDay == 20; },
+       "-PC out of range: today"},
+      {{"-RS96"}, [] { return Settings.BaudIndex == 7; }, "-RS96"},
+      {{"-RS11"}, [] { return Settings.BaudIndex == 4; }, "-RS11 keeps"},
+      {{"-RX"}, [] { return ::Run.KeyboardSendOption; }, "-RX"},
+      {{"-S5"}, [] { return LogFile.SyncOn && LogFile.SyncEvery == 5; }, "-S5"},
+      {{"-S5", "-S1"}, [] { return LogFile.SyncEvery == 1; }, "-S1"},
+      {{"-SBnotes"}, [] { return Settings.SubFileName.Str() == "notes.SUB"; }, "-SB"},
+      {{"-SPcalls.lst"}, [] { return Settings.SpcFileName.Str() == "calls.lst"; }, "-SP"},
+      {{"-SCverylongname123"},
+       [] { return Settings.SpcFileName.Str() == "verylongname"; },
+       "-SC cut to 12"},
+      {{"-TI"}, [] { return Entry.TimePerQso; }, "-TI"},
+      {{"first", "second"}, [] { return ::Run.LogName.Str() == "second"; }, "the later name"},
+      {{"-", "-Z", "-CP"},
+       [] { return ::Run.LogName.Empty() && Windows.FrameColour == 3; },
+       "none"},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    ResetRun();
+    ResetEntry();
+    ResetWindows();
+    ResetPersistence();
+    ResetScore();
+    ReadCommandLine(c.args);
+    EXPECT_TRUE(c.check()) << c.name;
+  }
+  SettingsNameFromArgs({"-Gcontest"});
+  EXPECT_EQ(SettingsFileName.Str(), "contest.CFG");
+  SettingsNameFromArgs({"/gother.ini"});
+  EXPECT_EQ(SettingsFileName.Str(), "other.ini");
+  SettingsNameFromArgs({"log"});
+  EXPECT_EQ(SettingsFileName.Str(), "tavo.cfg");
+}
+
+}  // namespace
