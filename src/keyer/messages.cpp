@@ -1,0 +1,409 @@
+// Messages and macros: the expansion of a template into a sendable text with
+// its call slot, the message keys, the CQ loops, the abort and the live call
+// field; then what the message layer draws: the function-key bar, the set
+// switch, the message editor and the speed figure of the CW window (the rest
+// of the CW window is the log core's, log/windows.h).
+#include "keyer/messages.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "keyer/codetable.h"
+#include "keyer/engine.h"
+#include "keyer/output.h"
+#include "platform/console.h"
+#include "platform/tick.h"
+#include "screen/editors.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+#include "voice/playback.h"
+
+MessageStateRecord MessageState{1, 1};
+
+namespace {
+
+constexpr std::size_t kMaxText = 255;
+// Replacements of one macro at most. Every template that can be expanded at
+// all needs fewer; a value holding its own macro (a call sign "$M" in MyCall)
+// would otherwise never end.
+constexpr int kMaxReplacements = 255;
+constexpr uint8_t kModeCw = 1;
+constexpr int kCallFieldSlots = static_cast<int>(kCallSize);
+
+// The text being expanded, and for each byte the call field it came from
+// (numbered from 1 in the order of insertion; 0 = not from a call field).
+struct Work {
+  std::string text;
+  std::vector<uint16_t> field;
+  uint16_t fields = 0;
+};
+
+// ---- macro values ------------------------------------------------------
+
+// Z and O stand for ZeroChar and OneChar.
+constexpr const char* kPowerTexts[11] = {"ZZO", "ZZ2", "ZZ5", "ZOZ", "Z2Z", "Z25",
+                                         "Z5Z", "OZZ", "2ZZ", "5ZZ", "OKW"};
+
+std::string PowerText(uint8_t power) {
+  if (power >= std::size(kPowerTexts)) return "";
+  std::string s = kPowerTexts[power];
+  for (char& c : s) c = c == 'Z' ? Settings.ZeroChar : c == 'O' ? Settings.OneChar : c;
+  return s;
+}
+
+std::string PowerClass(uint8_t power) {
+  return power <= 3 ? std::string(1, "PLMH"[power]) : "";
+}
+
+void Abbreviate(ShortString& s, char digit, char letter) {
+  if (letter != digit) ReplaceAll(digit, std::string_view(&letter, 1), s);
+}
+
+// The province with 1, then 9, then 0 abbreviated, one after the other.
+std::string Abbreviated(std::string_view province) {
+  ShortString s(province);
+  Abbreviate(s, '1', Settings.OneChar);
+  Abbreviate(s, '9', Settings.NineChar);
+  Abbreviate(s, '0', Settings.ZeroChar);
+  return s.Str();
+}
+
+// The ten characters of the call field: the call with every blank as "%".
+std::string CallFieldText(const QsoRecord& entry) {
+  std::string s(entry.call, kCallSize);
+  std::replace(s.begin(), s.end(), ' ', '%');
+  return s;
+}
+
+// Deletes each occurrence of $<letter> in turn and inserts value there,
+// cut where the text would pass 255 bytes.
+void ExpandMacro(Work& w, char letter, const std::string& value, bool callField) {
+  const char macro[2] = {'$', letter};
+  for (int i = 0; i < kMaxReplacements; ++i) {
+    std::size_t at = w.text.find(std::string_view(macro, 2));
+    if (at == std::string::npos) return;
+    w.text.erase(at, 2);
+    w.field.erase(w.field.begin() + at, w.field.begin() + at + 2);
+    std::size_t n = std::min(value.size(), kMaxText - w.text.size());
+    uint16_t tag = callField ? ++w.fields : 0;
+    w.text.insert(at, value, 0, n);
+    w.field.insert(w.field.begin() + at, n, tag);
+  }
+}
+
+// ---- call fields -------------------------------------------------------
+
+struct FieldPlace {
+  std::size_t start = 0;  // index of its first byte
+  bool whole = false;     // all ten bytes are there, side by side
+};
+
+FieldPlace PlaceOf(const Work& w, uint16_t id) {
+  FieldPlace p;
+  std::size_t count = 0, first = std::string::npos, last = 0;
+  for (std::size_t i = 0; i < w.field.size(); ++i) {
+    if (w.field[i] != id) continue;
+    if (first == std::string::npos) first = i;
+    last = i;
+    ++count;
+  }
+  if (first == std::string::npos) return p;
+  p.start = first;
+  p.whole = count == kCallSize && last - first + 1 == kCallSize;
+  return p;
+}
+
+// A call field that is not the live one is sent as the call up to its first
+// blank: its padding would jump to the live field's end (or to slot 10).
+void Compact(Work& w, uint16_t id) {
+  bool padding = false;
+  for (std::size_t i = 0; i < w.text.size();) {
+    if (w.field[i] == id && (padding || w.text[i] == '%')) {
+      padding = true;
+      w.text.erase(i, 1);
+      w.field.erase(w.field.begin() + i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+// ---- what the codes of a character do ----------------------------------
+
+bool OrdinaryPattern(uint8_t c) {
+  return CodeTable[c][0] == DitMark || CodeTable[c][0] == DahMark;
+}
+
+// PTT after the character's row: -1 unchanged, 0 off, 1 on.
+int RowPtt(uint8_t c) {
+  int ptt = -1;
+  for (uint8_t code : CodeTable[c]) {
+    if (code == NextSlot || code == EndCode) break;
+    if (code == PttOnCode) ptt = 1;
+    if (code == PttOffCode) ptt = 0;
+  }
+  return ptt;
+}
+
+// The row can end the sending (a loop step counting up to CqMax).
+bool RowMayEnd(uint8_t c) {
+  for (uint8_t code : CodeTable[c]) {
+    if (code == NextSlot || code == EndCode) break;
+    if (code == CqRepeatCode || code == LoopRepeatCode) return true;
+  }
+  return false;
+}
+
+// Byte i stops the text: no pattern; a call character without an ordinary
+// Morse pattern ('*', or '#', which would hold the transmission); a "%"
+// outside a call field, which would jump behind the end or back.
+bool StopsText(const Work& w, std::size_t i) {
+  uint8_t c = static_cast<uint8_t>(w.text[i]);
+  if (!HasPattern(c)) return true;
+  if (w.field[i] != 0) return c != '%' && !OrdinaryPattern(c);
+  return c == '%';
+}
+
+struct Loaded {
+  std::string text;
+  std::vector<std::size_t> outPos;  // where byte i of the work went, npos: not sent
+  std::size_t prefix = 0;           // bytes of the speed prefix
+};
+
+// The text as it goes into the bank: the speed prefix as it stands, then the
+// bytes up to the first that stops the text and as far as limit slots allow,
+// with ")" wherever the text could end while PTT is on.
+Loaded LoadedText(const Work& w, int limit) {
+  Loaded out;
+  out.outPos.assign(w.text.size(), std::string::npos);
+  if (!w.text.empty() && w.text[0] == '>') out.prefix = std::min<std::size_t>(3, w.text.size());
+  out.text = w.text.substr(0, out.prefix);
+  int used = 0;
+  bool ptt = false;
+  auto emit = [&](char c) {
+    out.text += c;
+    ++used;
+  };
+  for (std::size_t i = out.prefix; i < w.text.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(w.text[i]);
+    if (StopsText(w, i)) break;
+    if (ptt && RowMayEnd(c)) {
+      emit(')');  // room was kept for it
+      ptt = false;
+    }
+    int rowPtt = RowPtt(c);
+    bool pttAfter = rowPtt < 0 ? ptt : rowPtt == 1;
+    if (used + 1 + (pttAfter ? 1 : 0) > limit) break;
+    out.outPos[i] = out.text.size();
+    emit(static_cast<char>(c));
+    ptt = pttAfter;
+  }
+  if (ptt) emit(')');
+  return out;
+}
+
+// ExpandMacros with the live call field or without it (the CQ loop, whose
+// repetitions run with no live field), into at most limit slots.
+ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, int limit) {
+  Work w;
+  w.text = std::string(tmpl.substr(0, kMaxText));
+  if (KeyerSettings.PttEnabled.load()) {
+    // A speed prefix stays in front, so that it still sets the speed.
+    std::size_t keep = w.text.size() >= 3 && w.text[0] == '>' ? 3 : 0;
+    w.text = w.text.substr(0, keep) + "(" + w.text.substr(keep) + ")";
+    if (w.text.size() > kMaxText) w.text.resize(kMaxText);
+  }
+  w.field.assign(w.text.size(), 0);
+
+  const uint8_t power = entry.power;
+  ExpandMacro(w, 'W', PowerText(power), false);
+  ExpandMacro(w, 'P', PowerClass(power), false);
+  ExpandMacro(w, 'S', "", false);
+  ExpandMacro(w, 'R', std::string("5") + Settings.NineChar + Settings.NineChar, false);
+  ExpandMacro(w, 'Q', Abbreviated(Settings.Province.View()), false);
+  ExpandMacro(w, 'V', Abbreviated(Settings.Province.View()), false);
+  ExpandMacro(w, 'M', Settings.MyCall.Str(), false);
+  ExpandMacro(w, 'C', CallFieldText(entry), true);
+
+  // The live field is the last whole one; every other is compacted.
+  uint16_t liveId = 0;
+  if (live)
+    for (uint16_t id = w.fields; id >= 1 && liveId == 0; --id)
+      if (PlaceOf(w, id).whole) liveId = id;
+  for (uint16_t id = w.fields; id >= 1; --id)
+    if (id != liveId) Compact(w, id);
+
+  Loaded out = LoadedText(w, limit);
+  uint16_t slot = 0;
+  if (liveId != 0) {
+    FieldPlace p = PlaceOf(w, liveId);
+    std::size_t first = out.outPos[p.start];
+    bool sent = first != std::string::npos;
+    for (int k = 1; sent && k < kCallFieldSlots; ++k) sent = out.outPos[p.start + k] == first + k;
+    if (sent) {
+      slot = static_cast<uint16_t>(first - out.prefix + 1);
+    } else {
+      // Cut inside the field: it is no live field, and its padding must go.
+      Compact(w, liveId);
+      out = LoadedText(w, limit);
+    }
+  }
+  return ExpandedText{ShortString(out.text), slot};
+}
+
+// The codes written for one character of the live call field. A character
+// without an ordinary pattern ends the text there, PTT released first,
+// whichever position of the row the engine reads next.
+void CallFieldRow(uint8_t c, uint8_t row[kCodesPerRow]) {
+  if (c == '%' || OrdinaryPattern(c)) {
+    std::copy(CodeTable[c], CodeTable[c] + kCodesPerRow, row);
+    return;
+  }
+  std::fill(row, row + kCodesPerRow - 1, PttOffCode);
+  row[kCodesPerRow - 1] = EndCode;
+}
+
+}  // namespace
+
+void ResetMessages() {
+  MessageState.MessageSet = 1;
+  MessageState.VoiceSet = 1;
+  Keyer.AbortOnTyping = false;
+}
+
+bool VoiceMode(const QsoRecord& entry) {
+  return KeyerSettings.VoiceEnabled.load() && entry.mode != kModeCw;
+}
+
+ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry) {
+  return Expand(tmpl, entry, true, kMaxTextSlots);
+}
+
+void SendMessage(int set, int n, const QsoRecord& entry) {
+  if (set < 1 || set > kMessageSets || n < 1 || n > kMessagesPerSet) return;
+  if (VoiceMode(entry)) {
+    PlayVoiceMessage(MessageState.VoiceSet, n);
+    return;
+  }
+  ExpandedText e = ExpandMacros(Settings.Messages[set][n].View(), entry);
+  SendText(e.text.View(), e.callSlot);
+}
+
+void StartCqLoop(const QsoRecord& entry) {
+  if (entry.mode == kModeCw) {
+    // One slot is kept for the loop step.
+    ExpandedText e = Expand(Settings.Messages[1][1].View(), entry, false, kMaxTextSlots - 1);
+    {
+      InterruptGuard g;
+      Keyer.CqCount.store(0);
+      Keyer.LoopTicks.store(SecondsToTicks(KeyerSettings.LoopSeconds));
+    }
+    SendText(e.text.Str() + "@", e.callSlot);
+  } else if (KeyerSettings.VoiceEnabled.load()) {
+    {
+      InterruptGuard g;
+      Keyer.LoopTicks.store(SecondsToTicks(KeyerSettings.LoopSeconds));
+    }
+    // Without a message to replay the loop would key nothing but time.
+    if (!PlayVoiceFile(Settings.VoiceFiles[1][1].View())) return;
+    {
+      InterruptGuard g;
+      Keyer.CqCount.store(0);
+    }
+    SendText("<", 0);
+  } else {
+    {
+      InterruptGuard g;
+      Keyer.CqCount.store(0);
+      Keyer.VoiceLoopTicks.store(SecondsToTicks(KeyerSettings.VoiceLoopSeconds));
+    }
+    SendText("]|", 0);
+  }
+}
+
+void AbortSending() {
+  if (KeyerSettings.VoiceEnabled.load() && VoicePlaying()) StopIfPlaying();
+  InterruptGuard g;
+  // Off first, so that the handler changes no line after the writes below.
+  Keyer.Sending.store(false);
+  WriteKeyRegister(0);
+  PttOff();
+  Keyer.CallSlot.store(0);
+  Keyer.CurrentBank.store(0);
+  ResetQueue();
+  ToneOff();
+}
+
+void RefreshCallField(const QsoRecord& entry) {
+  if (Keyer.CallSlot.load() == 0) return;
+  const std::string call = CallFieldText(entry);
+  uint8_t rows[kCallFieldSlots][kCodesPerRow];
+  for (int k = 0; k < kCallFieldSlots; ++k) CallFieldRow(static_cast<uint8_t>(call[k]), rows[k]);
+  // Whole rows at once: the handler sees each character old or new, never a
+  // mix of the two.
+  InterruptGuard g;
+  const int slot = Keyer.CallSlot.load();
+  if (slot == 0) return;
+  for (int k = 0; k < kCallFieldSlots && slot + k <= kMaxTextSlots; ++k)
+    for (int i = 0; i < kCodesPerRow; ++i)
+      SetBankCode(0, (slot + k - 1) * kCodesPerRow + i + 1, rows[k][i]);
+}
+
+// ---- what the message layer draws -----------------------------------------
+
+namespace {
+
+constexpr int kBarRow = 25;
+constexpr int kLabelWidth = 7;
+constexpr uint8_t kMessageLabelAttr = 0x70;
+constexpr uint8_t kVoiceLabelAttr = 0x20;
+constexpr uint8_t kSeparatorAttr = 0x0B;
+constexpr uint8_t kToolLabelAttr = 0x4F;
+
+uint8_t ValidSet(uint8_t set) {
+  return set >= 1 && set <= kMessageSets ? set : 1;
+}
+
+}  // namespace
+
+void DrawFunctionKeyBar(const QsoRecord& entry) {
+  const bool voice = VoiceMode(entry);
+  const uint8_t set = ValidSet(voice ? MessageState.VoiceSet : MessageState.MessageSet);
+  for (int i = 1; i <= 8; ++i) {
+    std::string label(voice ? Settings.VoiceLabels[set][i].View()
+                            : Settings.Messages[set][i].View());
+    label.resize(kLabelWidth, ' ');
+    PutString(8 * (i - 1) + 1, kBarRow, voice ? kVoiceLabelAttr : kMessageLabelAttr, label);
+    PutCell(8 * i, kBarRow, kSeparatorAttr, ' ');
+  }
+  PutString(65, kBarRow, kToolLabelAttr, " Multi ");
+  PutString(73, kBarRow, kToolLabelAttr, "Partial");
+}
+
+void ToggleMessageSet(const QsoRecord& entry) {
+  uint8_t& set = VoiceMode(entry) ? MessageState.VoiceSet : MessageState.MessageSet;
+  set = static_cast<uint8_t>(3 - ValidSet(set));
+  DrawFunctionKeyBar(entry);
+}
+
+void EditMessage(int n, const QsoRecord& entry) {
+  if (n < 1 || n > 8) return;
+  const uint8_t set = ValidSet(MessageState.MessageSet);
+  std::string title = "Message #" + std::to_string(n) + (set == 1 ? "a" : "b");
+  OpenPopup(3, 4, 78, 6, title, 4, 4);
+  ConsoleClrScr();
+  auto& message = Settings.Messages[set][n];
+  ShortString edited;
+  // The editor takes no more than a message holds, so nothing typed is cut
+  // away unseen afterwards.
+  EditLine(edited, 1, 1, 73, static_cast<int>(message.Capacity()), message.View());
+  message.Assign(edited.View());
+  DrawFunctionKeyBar(entry);
+  ClosePopup();
+}
+
+void ShowSpeed() {
+  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm.load()).Str() + " ");
+}

@@ -1,0 +1,69 @@
+// Stored messages: macro expansion into a text the engine can send, the live
+// call field, sending a message (or its voice recording), the CQ loop, the
+// abort of any transmission, the function-key bar, the message editor and
+// the speed figure. Owns MessageSet and VoiceSet; AbortOnTyping is the
+// engine's (Keyer.AbortOnTyping), set and cleared by the keys that start the
+// loops, the message keys and the abort on typing. The timing is the
+// engine's (keyer/engine.h); the contact being typed is the log core's,
+// lent here as `entry`; the recorded messages are the voice memory's
+// (voice/playback.h).
+//
+// Every text built here releases PTT before it ends, however it ends: at its
+// end, at a character without a pattern (the text is cut there and ")" put
+// after it) or at the end of the bank.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "log/record.h"
+#include "screen/text.h"
+
+struct MessageStateRecord {
+  uint8_t MessageSet;  // 1 = A, 2 = B: the set F1..F8 send and the bar shows
+  uint8_t VoiceSet;    // 1 = A, 2 = B: the voice set played in voice mode
+};
+extern MessageStateRecord MessageState;
+
+// Both sets back to A, AbortOnTyping off (program start and tests).
+void ResetMessages();
+
+// The voice memory plays instead of the keyer: VoiceEnabled and the entry's
+// mode is not CW.
+bool VoiceMode(const QsoRecord& entry);
+
+struct ExpandedText {
+  ShortString text;   // what SendText / LoadBank take
+  uint16_t callSlot;  // first slot of the live call field, 0 = none
+};
+// The template with PTT switching around it when PttEnabled, every macro
+// ($W $P $S $R $Q $V $M $C, in that order) expanded, cut at the first
+// character that has no pattern and to what a bank holds, with ")" after the
+// cut while PTT is on. The last whole call field is the live one: ten slots,
+// padded with "%". Earlier call fields are sent as the call alone, so that
+// their padding does not jump over the text between them.
+ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
+
+// Message n (1..8) of set (1..2): the voice message n of VoiceSet in voice
+// mode, otherwise the expansion sent with its call slot. Anything out of
+// range does nothing.
+void SendMessage(int set, int n, const QsoRecord& entry);
+// The CQ loop of message 1 of set A (CW), of voice message 1 of set A (voice
+// mode), or of the aux line for an external voice keyer (other modes).
+void StartCqLoop(const QsoRecord& entry);
+// Stops any transmission at once: voice, key, PTT, aux line, tone; the
+// engine back at the start of bank 0.
+void AbortSending();
+// Writes the entry's call into the live call field of the text being sent,
+// while there is one.
+void RefreshCallField(const QsoRecord& entry);
+
+// Row 25: labels of messages 1..8 of MessageSet (voice labels of VoiceSet in
+// voice mode), " Multi " and "Partial".
+void DrawFunctionKeyBar(const QsoRecord& entry);
+void ToggleMessageSet(const QsoRecord& entry);
+// The "Message #<n><set>" editor over message n of MessageSet; Esc keeps the
+// message as it was. The bar is redrawn for entry.
+void EditMessage(int n, const QsoRecord& entry);
+// The speed in the CW window: Wpm and one space at (72, 10), attribute 10.
+void ShowSpeed();
