@@ -311,13 +311,7 @@ bool CommandKey(uint16_t key, QsoRecord& r, bool callField, After& after) {
       MultiMap();
       return true;
     case 0x3000:  // Alt+B
-      if (!Entry.EditMode) {
-        bool box = Ask(EntryCommand::SuperCheck2Shown, 0, r);
-        if (box) Ask(EntryCommand::ToggleSuperCheck2, 0, r);
-        BackupWithRotation();
-        ShowLast20(Log);
-        if (box) Ask(EntryCommand::ToggleSuperCheck2, 0, r);
-      }
+      if (!Entry.EditMode) BackupCommand(r);
       return true;
     case 0x1100:  // Alt+W
       AutoBackup();
@@ -628,6 +622,15 @@ void TypeEntryTime(QsoRecord& r) {
     Entry.ManualTime = r.time;
   }
   ShowTime(r);
+}
+
+void BackupCommand(QsoRecord& r) {
+  // The SuperCheck2 box stands over the log window: closed around the redraw.
+  bool box = Ask(EntryCommand::SuperCheck2Shown, 0, r);
+  if (box) Ask(EntryCommand::ToggleSuperCheck2, 0, r);
+  BackupWithRotation();
+  ShowLast20(Log);
+  if (box) Ask(EntryCommand::ToggleSuperCheck2, 0, r);
 }
 
 void ShowInvalidNumber() {

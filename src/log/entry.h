@@ -96,6 +96,9 @@ void StampTime(QsoRecord& r);
 // Ctrl+V: the time typed on the entry row; 0..2400 becomes time and
 // ManualTime, anything else is ignored.
 void TypeEntryTime(QsoRecord& r);
+// Alt+B and main-menu item 1: the backup with .bak rotation, then the log
+// window redrawn.
+void BackupCommand(QsoRecord& r);
 // The "Invalid number" notice on the log window's bottom frame line.
 void ShowInvalidNumber();
 

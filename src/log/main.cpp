@@ -116,6 +116,20 @@ uint8_t LowestBand() {
   return 0;
 }
 
+// Step 18: the next contact continues with the last one's band, mode,
+// report, power and CQ flag. Values the logger never writes (a damaged or
+// foreign log) are not carried on into new contacts.
+void ContinueFrom(const QsoRecord& last) {
+  QsoRecord& e = Run.CurrentEntry;
+  e = last;
+  if (e.band >= kBandCount || !Settings.BandEnabled[e.band]) e.band = LowestBand();
+  if (e.mode >= kModeCount) e.mode = 1;
+  int readability = e.rst / 10, strength = e.rst % 10;
+  if (readability < 1 || readability > 5 || strength < 1) e.rst = 59;
+  if (e.power >= kPowerCount) e.power = 7;
+  if (e.cq > 1) e.cq = 0;
+}
+
 void RedrawScore() {
   UpdateScore();
 }
@@ -305,7 +319,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // 17, 18, 19.
   DrawContestScreen();
   if (Log.count > 0) {
-    Run.CurrentEntry = Log.last->record;
+    ContinueFrom(Log.last->record);
     RecomputeScore(Log);
     ShowLast20(Log);
   }
@@ -368,8 +382,7 @@ void MainMenu(QsoRecord& entry) {
   ShowCursor();
   switch (choice) {
     case 1:
-      BackupWithRotation();
-      ShowLast20(Log);
+      BackupCommand(entry);
       break;
     case 2:
       if (EntryCommandHook) EntryCommandHook(EntryCommand::CwMenu, 0, entry);

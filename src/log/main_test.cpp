@@ -24,6 +24,7 @@
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/clock.h"
+#include "platform/exitchain.h"
 #include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -91,6 +92,7 @@ class MainTest : public ::testing::Test {
     ScriptSetCapsLock(true);
     ScriptOnEmpty(TakeShotAndFinish);
     ResetIdle();
+    ResetExitChain();
     UseRealFileOps();
     shotTaken = false;
     finish = {kAltX, 'y'};
@@ -278,6 +280,45 @@ TEST_F(MainTest, AutomaticBackupAfterBackupEveryContactsOfThisRun) {
   });
   EXPECT_EQ(Start({"bk"}), 1);
   EXPECT_EQ(ReadFile("bk/bk.bin").size(), 64u);
+}
+
+TEST_F(MainTest, MainMenuEndsTheProgramFromItsLastItem) {
+  ScriptKey('x');
+  Contact("JH1XYZ", "TK");
+  // ',' opens the menu; Esc in it does nothing; Esc on the entry line opens
+  // it too; five Downs reach item 6, whose exit question is answered.
+  finish = {0x332C, kEsc, kEsc, 0x50E0, 0x50E0, 0x50E0, 0x50E0, 0x50E0, kEnter, 'y'};
+  EXPECT_EQ(Start({"menu"}), 1);
+  EXPECT_EQ(ReadFile("menu.bak").size(), 32u);
+}
+
+TEST_F(MainTest, CapsLockOffShowsTheNoticeForThreeSeconds) {
+  ScriptSetCapsLock(false);
+  ScriptKey('x');
+  finish = {kAltX, 'y'};
+  int64_t before = ClockMillis();
+  EXPECT_EQ(Start({"caps"}), 1);
+  // 3000 ms of the notice and the 800 ms after opening the log.
+  EXPECT_GE(ClockMillis() - before, 3800);
+  EXPECT_LT(ClockMillis() - before, 3900);
+}
+
+TEST_F(MainTest, ADamagedLastRecordIsNotCarriedIntoNewContacts) {
+  QsoRecord last = Expected("JH1XYZ", "TK", 3, 1);
+  last.band = 200;
+  last.mode = 9;
+  last.rst = 0;
+  last.power = 99;
+  WriteFile("odd.bin", Bytes({last}));
+  ScriptKey('x');
+  finish = {kAltX, 'y'};
+  EXPECT_EQ(Start({"odd"}), 1);
+  EXPECT_EQ(::Run.CurrentEntry.band, 2);  // the lowest enabled band
+  EXPECT_EQ(::Run.CurrentEntry.mode, 1);
+  EXPECT_EQ(::Run.CurrentEntry.rst, 59);
+  EXPECT_EQ(::Run.CurrentEntry.power, 7);
+  // The record itself is kept as it was.
+  EXPECT_EQ(ReadFile("odd.bin"), Bytes({last}));
 }
 
 TEST_F(MainTest, CommandLineOptions) {
