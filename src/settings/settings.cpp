@@ -12,6 +12,7 @@
 #include <string>
 
 #include "keyer/engine.h"
+#include "keyer/messages.h"
 #include "keyer/output.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
@@ -242,8 +243,9 @@ void ReadSettings() {
   SetSpeed(35);
   SetPttDelay(200);
   SetPttHold(200);
-  // The keyer states the file starts from. MessageSet and VoiceSet (set A)
-  // belong to the message layer, which resets them itself.
+  // The keyer states the file starts from: set A, no CQ repetition, bank 0.
+  MessageState.MessageSet = 1;
+  MessageState.VoiceSet = 1;
   Keyer.CqCount.store(0);
   Keyer.CurrentBank.store(0);
   ReadBakVariable();

@@ -19,6 +19,7 @@
 
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
+#include "keyer/messages.h"
 #include "keyer/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -407,6 +408,20 @@ TEST_F(SettingsTest, ReadSettingsFindsTheFileIgnoringCaseAndTakesBak) {
   EXPECT_EQ(Settings.BackupEvery, 3);
   EXPECT_EQ(Settings.BackupDir, "c:/bak/");
   unsetenv("BAK");
+}
+
+TEST_F(SettingsTest, ReadingStartsTheKeyerFromSetAAndBankZero) {
+  Write("tavo.cfg", "WPM 25\n");
+  MessageState = {2, 2};
+  Keyer.CurrentBank.store(2);
+  Keyer.CqCount.store(7);
+  SettingsFileName.Assign((dir / "tavo.cfg").string());
+  ReadSettings();
+  EXPECT_EQ(MessageState.MessageSet, 1);
+  EXPECT_EQ(MessageState.VoiceSet, 1);
+  EXPECT_EQ(Keyer.CurrentBank.load(), 0);
+  EXPECT_EQ(Keyer.CqCount.load(), 0);
+  EXPECT_EQ(KeyerSettings.Wpm.load(), 25);
 }
 
 TEST_F(SettingsTest, ASettingsLineOverridesBak) {
