@@ -5,6 +5,8 @@
 // editor and the speed figure as screen cells.
 #include "keyer/messages.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -563,6 +565,68 @@ TEST_F(VoiceModeTest, AbortStopsThePlayingMessage) {
   AbortSending();
   EXPECT_EQ(fake.stops, 1);
   EXPECT_FALSE(Keyer.Sending.load());
+  EXPECT_FALSE(PttLineOn());
+}
+
+// ---- with the real tick thread -------------------------------------------
+
+// The main program corrects the call, starts a loop and aborts while the
+// tick thread plays bank 0 (run under ThreadSanitizer by the Threaded tests).
+class MessagesThreaded : public MessagesTest {
+ protected:
+  void SetUp() override {
+    MessagesTest::SetUp();
+    UseManualTicks(false);
+  }
+  void TearDown() override {
+    StopTickThread();
+    UseManualTicks(true);
+    MessagesTest::TearDown();
+  }
+  static bool WaitWhileSending() {
+    for (int i = 0; i < 20000 && Keyer.Sending.load(); ++i) usleep(500);
+    return !Keyer.Sending.load();
+  }
+};
+
+TEST_F(MessagesThreaded, CorrectionsWhileTheCallIsSent) {
+  SetSpeed(60);
+  SetPttEnabled(true);
+  SetPttDelay(5);
+  Settings.Messages[1][2].Assign("$C TU");
+  QsoRecord r = Entry("JA1ABC");
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  SendMessage(1, 2, r);
+  for (int i = 0; Keyer.CallSlot.load() != 0 && i < 20000; ++i) {
+    Call(r, i % 2 ? "JA1ABC" : "JA1XYZ");
+    RefreshCallField(r);
+    usleep(300);
+  }
+  ASSERT_TRUE(WaitWhileSending());
+  StopTickThread();  // before the port log is read
+  std::string keyed = Keyed();
+  ASSERT_GT(keyed.size(), Morse("TU").size());
+  EXPECT_EQ(keyed.substr(keyed.size() - Morse("TU").size() - 1), " " + Morse("TU")) << keyed;
+  EXPECT_FALSE(PttLineOn());
+}
+
+TEST_F(MessagesThreaded, AbortedLoopKeysNothingMore) {
+  SetSpeed(60);
+  SetPttEnabled(true);
+  SetPttDelay(5);
+  SetCqMax(15);
+  SetLoopSeconds(0.02);
+  Settings.Messages[1][1].Assign("CQ $C");
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  StartCqLoop(Entry("JA1ABC"));
+  usleep(300000);
+  ASSERT_TRUE(Keyer.Sending.load());
+  AbortSending();
+  int writes = PortWriteCount.load();
+  usleep(100000);
+  EXPECT_EQ(PortWriteCount.load(), writes) << "no line written after the abort";
+  StopTickThread();
+  EXPECT_EQ(KeyRegister(), 0);
   EXPECT_FALSE(PttLineOn());
 }
 
