@@ -98,7 +98,7 @@ void SplitFirstWord(std::string_view s, ShortString& head, ShortString& tail) {
 
 bool FileExists(std::string_view name) {
   std::string path = ResolveDosName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
   if (fd < 0) return false;
   ::close(fd);
   return true;
