@@ -31,6 +31,7 @@ constexpr std::size_t kMaxText = 255;
 constexpr int kMaxReplacements = 255;
 constexpr uint8_t kModeCw = 1;
 constexpr int kCallFieldSlots = static_cast<int>(kCallSize);
+constexpr char kPauseChar = '{';  // its row: 16 ticks without action
 
 // The text being expanded, and for each byte the call field it came from
 // (numbered from 1 in the order of insertion; 0 = not from a call field).
@@ -115,18 +116,18 @@ FieldPlace PlaceOf(const Work& w, uint16_t id) {
   return p;
 }
 
-// A call field that is not the live one is sent as the call up to its first
-// blank: its padding would jump to the live field's end (or to slot 10).
-void Compact(Work& w, uint16_t id) {
+// A call field that is not the live one keeps its slots, so that the text
+// behind it stays where a reload in place (after a correction) expects it;
+// from its first blank on it is sent as pauses ("{", no action) instead of
+// "%", whose jump belongs to the live field.
+void Defuse(Work& w, uint16_t id) {
   bool padding = false;
-  for (std::size_t i = 0; i < w.text.size();) {
-    if (w.field[i] == id && (padding || w.text[i] == '%')) {
-      padding = true;
-      w.text.erase(i, 1);
-      w.field.erase(w.field.begin() + i);
-    } else {
-      ++i;
-    }
+  for (std::size_t i = 0; i < w.text.size(); ++i) {
+    if (w.field[i] != id) continue;
+    padding = padding || w.text[i] == '%';
+    if (!padding) continue;
+    w.text[i] = kPauseChar;
+    w.field[i] = 0;  // a pause, no longer a call character
   }
 }
 
@@ -227,13 +228,13 @@ ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, in
   ExpandMacro(w, 'M', Settings.MyCall.Str(), false);
   ExpandMacro(w, 'C', CallFieldText(entry), true);
 
-  // The live field is the last whole one; every other is compacted.
+  // The live field is the last whole one; every other is defused.
   uint16_t liveId = 0;
   if (live)
     for (uint16_t id = w.fields; id >= 1 && liveId == 0; --id)
       if (PlaceOf(w, id).whole) liveId = id;
   for (uint16_t id = w.fields; id >= 1; --id)
-    if (id != liveId) Compact(w, id);
+    if (id != liveId) Defuse(w, id);
 
   Loaded out = LoadedText(w, limit);
   uint16_t slot = 0;
@@ -246,7 +247,7 @@ ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, in
       slot = static_cast<uint16_t>(first - out.prefix + 1);
     } else {
       // Cut inside the field: it is no live field, and its padding must go.
-      Compact(w, liveId);
+      Defuse(w, liveId);
       out = LoadedText(w, limit);
     }
   }
@@ -254,15 +255,14 @@ ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, in
 }
 
 // The codes written for one character of the live call field. A character
-// without an ordinary pattern ends the text there, PTT released first,
-// whichever position of the row the engine reads next.
+// without an ordinary pattern ends the text there, PTT released first.
 void CallFieldRow(uint8_t c, uint8_t row[kCodesPerRow]) {
   if (c == '%' || OrdinaryPattern(c)) {
     std::copy(CodeTable[c], CodeTable[c] + kCodesPerRow, row);
     return;
   }
-  std::fill(row, row + kCodesPerRow - 1, PttOffCode);
-  row[kCodesPerRow - 1] = EndCode;
+  std::fill(row, row + kCodesPerRow, EndCode);
+  row[0] = PttOffCode;
 }
 
 }  // namespace
@@ -341,14 +341,22 @@ void RefreshCallField(const QsoRecord& entry) {
   const std::string call = CallFieldText(entry);
   uint8_t rows[kCallFieldSlots][kCodesPerRow];
   for (int k = 0; k < kCallFieldSlots; ++k) CallFieldRow(static_cast<uint8_t>(call[k]), rows[k]);
-  // Whole rows at once: the handler sees each character old or new, never a
-  // mix of the two.
+  // Whole rows with the handler held off, so that it never reads half a row.
   InterruptGuard g;
   const int slot = Keyer.CallSlot.load();
   if (slot == 0) return;
-  for (int k = 0; k < kCallFieldSlots && slot + k <= kMaxTextSlots; ++k)
+  // The character being sent is left to finish as it began: the rest of
+  // another row from the middle would be no character, and a shorter row
+  // ends in EndCode there, which would stop the text with PTT on.
+  int busy = 0;
+  const int pos = Keyer.ReadPos.load();
+  if (Keyer.Sending.load() && Keyer.CurrentBank.load() == 0 && (pos - 1) % kCodesPerRow != 0)
+    busy = (pos - 1) / kCodesPerRow + 1;
+  for (int k = 0; k < kCallFieldSlots && slot + k <= kMaxTextSlots; ++k) {
+    if (slot + k == busy) continue;
     for (int i = 0; i < kCodesPerRow; ++i)
       SetBankCode(0, (slot + k - 1) * kCodesPerRow + i + 1, rows[k][i]);
+  }
 }
 
 // ---- what the message layer draws -----------------------------------------

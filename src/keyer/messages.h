@@ -40,8 +40,9 @@ struct ExpandedText {
 // ($W $P $S $R $Q $V $M $C, in that order) expanded, cut at the first
 // character that has no pattern and to what a bank holds, with ")" after the
 // cut while PTT is on. The last whole call field is the live one: ten slots,
-// padded with "%". Earlier call fields are sent as the call alone, so that
-// their padding does not jump over the text between them.
+// padded with "%". Earlier call fields keep their ten slots but are padded
+// with pauses ("{"), so that their padding does not jump over the text
+// between them.
 ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
 
 // Message n (1..8) of set (1..2): the voice message n of VoiceSet in voice
@@ -55,7 +56,8 @@ void StartCqLoop(const QsoRecord& entry);
 // engine back at the start of bank 0.
 void AbortSending();
 // Writes the entry's call into the live call field of the text being sent,
-// while there is one.
+// while there is one; the character being sent finishes as it began, the
+// correction takes effect from the next one on.
 void RefreshCallField(const QsoRecord& entry);
 
 // Row 25: labels of messages 1..8 of MessageSet (voice labels of VoiceSet in

@@ -121,9 +121,9 @@ TEST_F(MessagesTest, ExpansionTable) {
       {"$P", "", 0, "", false, 4},
       {"CQ$S TEST", "CQ TEST", 0},
       {"DE $M K", "DE JH1XYZ K", 0},
-      // Several call fields: the last is live; the others are the call alone.
-      {"$C DE $M $C", "JA1ABC DE JH1XYZ JA1ABC%%%%", 18},
-      {"$C $C", "JA1 JA1%%%%%%%", 5, "JA1"},
+      // Several call fields: the last is live; the others pause instead.
+      {"$C DE $M $C", "JA1ABC{{{{ DE JH1XYZ JA1ABC%%%%", 22},
+      {"$C $C", "JA1{{{{{{{ JA1%%%%%%%", 12, "JA1"},
       // A macro produced by an earlier one is expanded in its turn; one
       // whose turn has passed is left and ends the text.
       {"$Q", "JH1XYZ", 0, "", false, 7, "$M"},
@@ -191,7 +191,7 @@ TEST_F(MessagesTest, LongExpansionsFitTheBankAndStillReleasePtt) {
   // padding left to jump with.
   SetPttEnabled(false);
   e = ExpandMacros("$M$M$M$M$M$C", Entry("JA1ABC"));
-  EXPECT_EQ(e.text.Str(), std::string(150, 'E') + "JA1ABC");
+  EXPECT_EQ(e.text.Str(), std::string(150, 'E') + "JA1ABC{{{");
   EXPECT_EQ(e.callSlot, 0);
 }
 
@@ -242,6 +242,22 @@ TEST_F(MessagesTest, CorrectingTheCallChangesWhatFollows) {
   RefreshCallField(r);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("JA1XY TU"));
+}
+
+TEST_F(MessagesTest, TheCharacterBeingSentFinishesAsItBegan) {
+  SetPttEnabled(true);
+  Settings.Messages[1][2].Assign("$C TU");
+  QsoRecord r = Entry("JA1XYZ");
+  SendMessage(1, 2, r);
+  ASSERT_EQ(Keyer.CallSlot.load(), 2);
+  // Into the X (slot 5), past the length of an E's row.
+  ASSERT_TRUE(TickUntil([] { return Keyer.ReadPos.load() >= 4 * kCodesPerRow + 6; }));
+  ASSERT_LT(Keyer.ReadPos.load(), 5 * kCodesPerRow);
+  Call(r, "JA1EYZ");
+  RefreshCallField(r);
+  RunToEnd();
+  EXPECT_EQ(Keyed(), Morse("JA1XYZ TU"));
+  EXPECT_FALSE(PttLineOn());
 }
 
 TEST_F(MessagesTest, ALongerCorrectedCallUsesThePadding) {
