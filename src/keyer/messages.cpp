@@ -205,18 +205,24 @@ Loaded LoadedText(const Work& w, int limit) {
   return out;
 }
 
-// ExpandMacros with the live call field or without it (the CQ loop, whose
-// repetitions run with no live field), into at most limit slots.
-ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, int limit) {
+// The text with PTT switching around it when PttEnabled. A speed prefix
+// stays in front, so that it still sets the speed.
+Work Wrapped(std::string_view text) {
   Work w;
-  w.text = std::string(tmpl.substr(0, kMaxText));
+  w.text = std::string(text.substr(0, kMaxText));
   if (KeyerSettings.PttEnabled.load()) {
-    // A speed prefix stays in front, so that it still sets the speed.
     std::size_t keep = w.text.size() >= 3 && w.text[0] == '>' ? 3 : 0;
     w.text = w.text.substr(0, keep) + "(" + w.text.substr(keep) + ")";
     if (w.text.size() > kMaxText) w.text.resize(kMaxText);
   }
   w.field.assign(w.text.size(), 0);
+  return w;
+}
+
+// ExpandMacros with the live call field or without it (the CQ loop, whose
+// repetitions run with no live field), into at most limit slots.
+ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, int limit) {
+  Work w = Wrapped(tmpl);
 
   const uint8_t power = entry.power;
   ExpandMacro(w, 'W', PowerText(power), false);
@@ -279,6 +285,10 @@ bool VoiceMode(const QsoRecord& entry) {
 
 ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry) {
   return Expand(tmpl, entry, true, kMaxTextSlots);
+}
+
+ShortString LoopBankText(std::string_view text) {
+  return ShortString(LoadedText(Wrapped(text), kMaxTextSlots - 1).text + "@");
 }
 
 void SendMessage(int set, int n, const QsoRecord& entry) {

@@ -45,6 +45,11 @@ struct ExpandedText {
 // between them.
 ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
 
+// The text of a CQ loop bank (1 and 2: CQ2, CQ3), which is not
+// macro-expanded: PTT switching around it when PttEnabled, cut and closed as
+// ExpandMacros does, then the loop step "@".
+ShortString LoopBankText(std::string_view text);
+
 // Message n (1..8) of set (1..2): the voice message n of VoiceSet in voice
 // mode, otherwise the expansion sent with its call slot. Anything out of
 // range does nothing.

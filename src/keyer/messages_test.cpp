@@ -195,6 +195,26 @@ TEST_F(MessagesTest, LongExpansionsFitTheBankAndStillReleasePtt) {
   EXPECT_EQ(e.callSlot, 0);
 }
 
+TEST_F(MessagesTest, LoopBankTextsAreWrappedAndClosed) {
+  EXPECT_EQ(LoopBankText("CQ TEST").Str(), "CQ TEST@");
+  SetPttEnabled(true);
+  EXPECT_EQ(LoopBankText("CQ TEST").Str(), "(CQ TEST)@");
+  EXPECT_EQ(LoopBankText(">25CQ").Str(), ">25(CQ)@");
+  EXPECT_EQ(LoopBankText("CQ $M").Str(), "(CQ )@") << "a $M read before MYCALL";
+  ShortString full =
+      LoopBankText(std::string(70, 'E') + std::string(70, 'T') + std::string(70, 'E'));
+  ASSERT_EQ(full.Length(), 159u);
+  EXPECT_EQ(full.View().substr(157), ")@");
+
+  // Played as the random bank would: once (CqMax 1), PTT off at the end.
+  SetCqMax(1);
+  SendText(LoopBankText("CQ $M").View(), 0);
+  RunToEnd();
+  EXPECT_EQ(Keyed(), Morse("CQ"));
+  EXPECT_EQ(PttEdges().size(), 2u);
+  EXPECT_FALSE(PttLineOn());
+}
+
 // ---- the call field as the handler plays it ------------------------------
 
 TEST_F(MessagesTest, HandlerJumpsFromTheFirstPaddingToSlotEleven) {
