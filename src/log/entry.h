@@ -5,11 +5,11 @@
 // main program (EntryState). The contest rules are log/rules.h's, the
 // windows log/windows.h's, the menu and the exit command log/main.h's.
 //
-// Keys whose work belongs to a subsystem outside the log core (messages and
-// the keyer's controls, voice, paddle, the operator tools, the terminal, the
-// edit mode) go through EntryCommandHook, which the program wires at
-// start-up; while it is not wired they do nothing, and the Tab flow and the
-// logging keys behave as with a keyer that has nothing to send.
+// The keyer's messages and controls are called directly. Keys whose work
+// belongs to a subsystem outside the log core and the keyer (voice
+// recording, the CW menu, keyboard and paddle sending, the operator tools,
+// the terminal, the edit mode) go through EntryCommandHook, which the
+// program wires at start-up; while it is not wired they do nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,54 +32,33 @@ struct EntryState {
   bool TimePerQso;  // -TI: with ManualDate the time is typed before each contact
   bool EditMode;    // the log is being edited (the edit mode's flag)
   long EditPos;     // file position of the contact being edited
-  int MessageSet;   // 1 = A, 2 = B: the labels of the function-key bar
-  int VoiceSet;
 };
 extern EntryState Entry;
 
 // Start values of the run state: cursors 1, LastCall blank, insert on,
-// manual time 2100 on today's date, everything else off, sets A.
+// manual time 2100 on today's date, everything else off.
 void ResetEntry();
 
 // What the entry line asks of the subsystems outside the log core.
 enum class EntryCommand : uint8_t {
-  StopSending,          // Esc: stop a voice message or the sending; 1 when something was stopped
-  SendMessage,          // F1..F8: message arg of the current set (voice in voice mode)
-  EditMessage,          // Shift+F1..F8: edit message arg (record voice message arg)
-  ToggleMessageSet,     // f
-  StartCqLoop,          // z (arg 0) and Ctrl+Z (arg 1: typing a call character stops it)
-  SpeedUp,              // y, Ctrl+Y
-  SpeedDown,            // u, Ctrl+U
-  ToggleFixedSpeed,     // .
-  ToggleSidetone,       // Ctrl+T
-  SwapPaddle,           // Ctrl+R
-  TogglePaddleCapture,  // Ctrl+Q
-  PaddleKey,            // query: a character completed on the paddle as a key code, 0 = none
-  KeyboardSending,      // i, Alt+K
-  AuxPulse,             // x
-  TogglePtt,            // scan 35, yen, 0xAB00
-  CwMenu,               // Alt+C
-  SendQrl,              // Shift+Ctrl+L
-  SendTabMessage,     // Tab in the call field: message arg (2, or 8 for a dupe) of set A, or voice
-  SendSetA,           // message arg of set A in CW (Tab in the number field, logging keys)
-  CallSlot,           // query: the live call field of the text being sent, 0 = none
-  ReloadTabMessage,   // message arg of set A reloaded in place for the call as it stands
-  RefreshCall,        // the call changed while it is being sent
-  TypingStops,        // a call character was typed: 1 when it stopped the sending
-  SuperCheckPartial,  // ^, Alt+U, PgDn, Ctrl+F10
-  ToggleSuperCheck2,  // Alt+E, Alt+PgDn: 1 when the box is now closed
-  SuperCheck2Shown,   // query: 1 while the box is shown
-  UpdateSuperCheck2,  // the call changed
-  SubScreen,          // _
-  MemoryLeft,         // Alt+L, Alt+M
-  QsoGraph,           // Alt+G
-  ScratchSheet,       // Alt+S
-  EditMemo,           // Alt+N
-  TimePopup,          // v: the Time pop-up on the record
-  StepMinuteBack,     // Ctrl+O
-  StepMinuteForward,  // Ctrl+P
-  Terminal,           // Alt+T
-  EnterEditMode,      // Up
+  RecordVoiceMessage,  // Shift+F1..F8 outside CW: record voice message arg
+  CwMenu,              // Alt+C
+  KeyboardSending,     // i, Alt+K
+  PaddleKey,           // query: a character completed on the paddle as a key code, 0 = none
+  SuperCheckPartial,   // ^, Alt+U, PgDn, Ctrl+F10
+  ToggleSuperCheck2,   // Alt+E, Alt+PgDn: 1 when the box is now closed
+  SuperCheck2Shown,    // query: 1 while the box is shown
+  UpdateSuperCheck2,   // the call changed
+  SubScreen,           // _
+  MemoryLeft,          // Alt+L, Alt+M
+  QsoGraph,            // Alt+G
+  ScratchSheet,        // Alt+S
+  EditMemo,            // Alt+N
+  TimePopup,           // v: the Time pop-up on the record (arg: its log-window row)
+  StepMinuteBack,      // Ctrl+O
+  StepMinuteForward,   // Ctrl+P
+  Terminal,            // Alt+T
+  EnterEditMode,       // Up
 };
 using EntryHook = int (*)(EntryCommand command, int arg, QsoRecord& r);
 // Wired by the program; none: every command does nothing and queries give 0.

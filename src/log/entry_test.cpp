@@ -11,12 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "keyer/codetable.h"
+#include "keyer/engine.h"
+#include "keyer/keytrace.h"
+#include "keyer/messages.h"
+#include "keyer/output.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/tick.h"
 #include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -38,25 +45,35 @@ bool Seen(const std::string& part) {
   return false;
 }
 
-// The commands the entry line asked for, and what the keyer says.
+// The commands the entry line asked of the unbuilt subsystems.
 std::vector<std::pair<EntryCommand, int>> asked;
-int callSlotAnswers = 0;  // after a Tab message, CallSlot answers non-zero this many times
-bool tabSent = false;
 int RecordingHook(EntryCommand c, int arg, QsoRecord&) {
-  if (c == EntryCommand::SendTabMessage) tabSent = true;
-  if (c == EntryCommand::CallSlot) {
-    if (!tabSent || callSlotAnswers == 0) return 0;
-    --callSlotAnswers;
-    return 5;
-  }
   if (c == EntryCommand::SuperCheck2Shown || c == EntryCommand::PaddleKey) return 0;
   asked.push_back({c, arg});
   return 0;
 }
-int Count(EntryCommand c, int arg) {
-  int n = 0;
-  for (auto& a : asked) n += a.first == c && a.second == arg;
-  return n;
+
+// While set, every key wait lets the keyer run 200 ticks (about 170 ms).
+bool ticking = false;
+void TickWhileWaiting() {
+  if (ticking)
+    for (int i = 0; i < 200; ++i) TickHandler();
+}
+
+// The keyer's output as dots and dashes, once it has sent everything.
+std::string KeyedToEnd() {
+  for (int i = 0; i < 2000000 && Keyer.Sending; ++i) TickHandler();
+  EXPECT_FALSE(Keyer.Sending);
+  return DecodeKeying(KeyEdges(), Keyer.DitTicks + 1u, Keyer.CharGapTicks + 1u);
+}
+// What a text alone keys, on a keyer started afresh.
+std::string Reference(std::string_view text) {
+  ResetPorts();
+  ResetKeyerEngine();
+  BuildCodeTable();
+  TickCount = 0;
+  SendText(text, 0);
+  return KeyedToEnd();
 }
 
 class EntryTest : public ::testing::Test {
@@ -75,11 +92,23 @@ class EntryTest : public ::testing::Test {
     ScriptOnEmpty(nullptr);
     ResetIdle();
     AddIdleHandler(Snapshot);
+    AddIdleHandler(TickWhileWaiting);
     seen.clear();
     asked.clear();
-    callSlotAnswers = 0;
-    tabSent = false;
+    ticking = false;
     EntryCommandHook = RecordingHook;
+    UseKeyerTestBackends();
+    ResetPorts();
+    ResetKeyerEngine();
+    BuildCodeTable();
+    TickCount = 0;
+    ResetMessages();
+    Settings.Messages[1][1] = "CQ TEST";
+    Settings.Messages[1][2] = "$C 5NN";
+    Settings.Messages[1][3] = "TU";
+    Settings.Messages[1][4] = "NR?";
+    Settings.Messages[1][8] = "QSO B4";
+    Settings.Messages[2][1] = "QRZ?";
     DrawLogWindow();
     ConsoleWindow(2, 3, 31, 23);
     entry = BlankRecord();
@@ -90,6 +119,7 @@ class EntryTest : public ::testing::Test {
   }
   void TearDown() override {
     EntryCommandHook = nullptr;
+    ResetPorts();
     ResetIdle();
     InitPopups();
     ResetPersistence();
@@ -279,29 +309,33 @@ TEST_F(EntryTest, ShiftEnterPutsAHashInFrontAndIsRefused) {
 }
 
 TEST_F(EntryTest, LoggingKeysSendMessageThreeOrFour) {
-  // Invalid: message 4 and the notice, and the number field goes on.
+  // Invalid: message 4 and the notice, and the number field goes on; then
+  // valid: message 3 and the contact is done.
+  ticking = true;
   ScriptText("JA1ABC");
   ScriptKey(kSpace);
   ScriptText("ZZ+");
-  ScriptPause(1);
+  ScriptPause(50);
   ScriptKey(kEnter);
   ScriptKey(0x1177);  // w
   ScriptText("TK+");
   EditEntry(entry);
   EXPECT_TRUE(Seen("Invalid number"));
-  EXPECT_EQ(Count(EntryCommand::SendSetA, 4), 1);
-  EXPECT_EQ(Count(EntryCommand::SendSetA, 3), 1);
   EXPECT_EQ(Rcvd(), "TK       ");
+  std::string keyed = KeyedToEnd();
+  EXPECT_EQ(keyed, Reference("NR?") + " " + Reference("TU"));
   for (uint16_t key : {0x272B, 0x273B, 0x4E2B, 0x5000, 0x50E0}) {
     SetUp();
     Run({T("JA1ABC"), K(kSpace), T("NA"), K(key)});
-    EXPECT_EQ(Count(EntryCommand::SendSetA, 3), 1) << std::hex << key;
     EXPECT_EQ(Rcvd(), "NA       ");
+    std::string sent = KeyedToEnd();
+    EXPECT_EQ(sent, Reference("TU")) << std::hex << key;
   }
   // Tab in the number field sends message 2 of set A.
   SetUp();
   Run({T("JA1ABC"), K(kSpace), K(kTab), T("NA"), K(kEnter)});
-  EXPECT_EQ(Count(EntryCommand::SendSetA, 2), 1);
+  std::string tab = KeyedToEnd();
+  EXPECT_EQ(tab, Reference("JA1ABC 5NN"));
 }
 
 TEST_F(EntryTest, DuplicateOnTheSameBandIsRefusedWithTheEarlierContactShown) {
@@ -402,43 +436,119 @@ TEST_F(EntryTest, CtrlLCopiesTheLastCall) {
   SetUp();
   ScriptKey(0x260C, true);
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(Count(EntryCommand::SendQrl, 0), 1);
+  std::string qrl = KeyedToEnd();
+  EXPECT_EQ(qrl, Reference("QRL?"));
 }
 
 TEST_F(EntryTest, TabSendsMessageTwoAndGoesOnToTheNumberField) {
-  // The call is still being sent while C is typed: it is corrected on air,
-  // and once it has gone out the message is reloaded and the number field
-  // follows without a Space.
-  callSlotAnswers = 2;
-  Run({T("JA1AB"), K(kTab), T("C"), T("TK"), K(kEnter)});
-  EXPECT_EQ(Count(EntryCommand::SendTabMessage, 2), 1);
-  EXPECT_GE(Count(EntryCommand::RefreshCall, 0), 1);
-  EXPECT_EQ(Count(EntryCommand::ReloadTabMessage, 2), 1);
+  // C is typed while the call goes out: the call is corrected on air. Once
+  // the call field has gone out the number field follows without a Space.
+  ticking = true;
+  ScriptText("JA1AB");
+  ScriptKey(kTab);
+  ScriptText("C");
+  ScriptPause(100);
+  Run({T("TK"), K(kEnter)});
   EXPECT_EQ(Call(), "JA1ABC    ");
   EXPECT_EQ(Rcvd(), "TK       ");
+  std::string keyed = KeyedToEnd();
+  EXPECT_EQ(keyed, Reference("JA1ABC 5NN"));
 }
 
 TEST_F(EntryTest, TabOnADuplicateSendsMessageEightAndShowsTheDupe) {
   Dupe.DupeBeep = false;
+  ticking = true;
   Logged("JH1XYZ", "TK", 2);
   ScriptText("JH1XYZ");
   ScriptKey(kTab);
-  ScriptPause(1);
+  ScriptPause(100);
   ScriptKey(kEnter);  // dismisses the DUPE notice
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(Count(EntryCommand::SendTabMessage, 8), 1);
-  EXPECT_EQ(Count(EntryCommand::ReloadTabMessage, 8), 1);
   EXPECT_TRUE(Seen(EarlierContact()));
   EXPECT_EQ(Call(), "JA1ABC    ");
+  std::string keyed = KeyedToEnd();
+  EXPECT_EQ(keyed, Reference("QSO B4"));
+}
+
+TEST_F(EntryTest, KeyerKeys) {
+  // f switches to set B, F1 sends its first message.
+  Run({T("f"), K(0x3B00), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(MessageState.MessageSet, 2);
+  EXPECT_EQ(CellText(1, 25, 7), "QRZ?   ");
+  std::string f1 = KeyedToEnd();
+  EXPECT_EQ(f1, Reference("QRZ?"));
+  // Speed, sidetone, the paddle's levers, the capture.
+  SetUp();
+  uint8_t wpm = KeyerSettings.Wpm;
+  bool tone = KeyerOutput.Sidetone;
+  uint8_t dit = Settings.DitCode;
+  Run({T("yy"), T("u"), K(0x1414), K(0x1312), K(0x1011), T("JA1ABC"), K(kSpace), T("TK"),
+       K(kEnter)});
+  EXPECT_EQ(KeyerSettings.Wpm, wpm + 1);
+  EXPECT_EQ(CellText(72, 10, 2), std::to_string(wpm + 1));
+  EXPECT_EQ(KeyerOutput.Sidetone, !tone);
+  EXPECT_EQ(CellText(76, 14, 3), tone ? "Off" : "On ");
+  EXPECT_EQ(Settings.DahCode, dit);
+  EXPECT_TRUE(Keyer.CaptureOn);
+  // Esc while sending stops the sending and opens no menu.
+  SetUp();
+  Run({K(0x3B00), K(kEsc), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_FALSE(Keyer.Sending);
+  // Ctrl+Z: the CQ loop, stopped by the first call character typed.
+  SetUp();
+  ScriptKey(0x2C1A);
+  ScriptText("J");
+  Run({T("A1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_FALSE(Keyer.Sending);
+  EXPECT_FALSE(Keyer.AbortOnTyping);
+  EXPECT_EQ(Call(), "JA1ABC    ");
+}
+
+TEST_F(EntryTest, KeysOfLaterSubsystemsGoToTheirHook) {
+  struct Case {
+    uint16_t key;
+    EntryCommand command;
+  } cases[] = {
+      {0x1769, EntryCommand::KeyboardSending},
+      {0x2500, EntryCommand::KeyboardSending},
+      {0x2E00, EntryCommand::CwMenu},
+      {0x0D5E, EntryCommand::SuperCheckPartial},
+      {0x51E0, EntryCommand::SuperCheckPartial},
+      {0x6700, EntryCommand::SuperCheckPartial},
+      {0x1200, EntryCommand::ToggleSuperCheck2},
+      {0xA100, EntryCommand::ToggleSuperCheck2},
+      {0x735F, EntryCommand::SubScreen},
+      {0x2600, EntryCommand::MemoryLeft},
+      {0x3200, EntryCommand::MemoryLeft},
+      {0x2200, EntryCommand::QsoGraph},
+      {0x1F00, EntryCommand::ScratchSheet},
+      {0x3100, EntryCommand::EditMemo},
+      {0x1400, EntryCommand::Terminal},
+      {0x48E0, EntryCommand::EnterEditMode},
+      {0x2F76, EntryCommand::TimePopup},
+      {0x180F, EntryCommand::StepMinuteBack},
+      {0x1910, EntryCommand::StepMinuteForward},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Logged("JA9AAA", "TY", 5);
+    entry.mode = 0;  // Shift+F1 records in the other modes
+    Run({K(c.key), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+    ASSERT_FALSE(asked.empty()) << std::hex << c.key;
+    EXPECT_EQ(asked.front().first, c.command) << std::hex << c.key;
+  }
+  SetUp();
+  entry.mode = 0;
+  Run({K(0x5600), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), std::make_pair(EntryCommand::RecordVoiceMessage, 3));
 }
 
 TEST_F(EntryTest, KeysOfLaterSubsystemsDoNothingWithoutTheirSubsystem) {
   EntryCommandHook = nullptr;
-  const uint16_t keys[] = {0x3B00, 0x4200, 0x5400, 0x5B00, 0x2166, 0x2C7A, 0x2C1A, 0x1579, 0x1519,
-                           0x1675, 0x1615, 0x342E, 0x1414, 0x1312, 0x1011, 0x1769, 0x2500, 0x2D78,
-                           0x3500, 0x7D5C, 0xAB00, 0x2E00, 0x0D5E, 0x1600, 0x5100, 0x6700, 0x1200,
-                           0xA100, 0x0C5F, 0x735F, 0x2600, 0x3200, 0x2200, 0x1F00, 0x3100, 0x1400,
-                           0x4800, 0x48E0, 0x2F76, 0x180F, 0x1910, 0x1100};
+  const uint16_t keys[] = {0x1769, 0x2500, 0x2E00, 0x0D5E, 0x1600, 0x5100, 0x51E0, 0x6700,
+                           0x1200, 0xA100, 0x0C5F, 0x735F, 0x2600, 0x3200, 0x2200, 0x1F00,
+                           0x3100, 0x1400, 0x4800, 0x48E0, 0x2F76, 0x180F, 0x1910, 0x1100};
   for (uint16_t k : keys) {
     SetUp();
     EntryCommandHook = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "keyer/engine.h"
+#include "keyer/messages.h"
 #include "keyer/output.h"
 #include "log/entry.h"
 #include "log/persist.h"
@@ -238,7 +239,7 @@ void ReadCommandLine(const std::vector<std::string>& args) {
 void DrawContestScreen() {
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
-  DrawFunctionKeyBar(Run.CurrentEntry, Entry.MessageSet, Entry.VoiceSet);
+  DrawFunctionKeyBar(Run.CurrentEntry);
   DrawVersionLine();
   DrawRatesWindow();
   DrawCwWindow();
@@ -271,6 +272,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ResetWindows();
   ResetEntry();
   ResetScore();
+  ResetMessages();
   StartKeyer();
   // Registered after every other exit handler so that it runs first.
   RegisterTransmitterRelease();

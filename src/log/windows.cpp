@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "keyer/engine.h"
+#include "keyer/output.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "screen/keys.h"
@@ -214,17 +216,17 @@ void DrawCwWindow() {
   PutString(71, 11, 14, "Weight");
   PutString(71, 14, 14, "Tone:");
   PutString(71, 15, 14, "Abbr:");
-  PutString(72, 10, 10, ByteToText(Settings.Wpm).Str() + " WPM");
-  PutString(72, 12, 10, ByteToText(Settings.Weight).Str() + " %");
+  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm).Str() + " WPM");
+  PutString(72, 12, 10, ByteToText(KeyerSettings.Weight).Str() + " %");
   RedrawCwValues();
 }
 
 void RedrawCwValues() {
   PutString(72, 10, 10, "  ");
-  PutString(72, 10, 10, ByteToText(Settings.Wpm));
+  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm));
   PutString(72, 12, 10, "  ");
-  PutString(72, 12, 10, ByteToText(Settings.Weight));
-  PutString(76, 14, 10, Settings.Sidetone ? "On " : "Off");
+  PutString(72, 12, 10, ByteToText(KeyerSettings.Weight));
+  PutString(76, 14, 10, KeyerOutput.Sidetone ? "On " : "Off");
   PutString(76, 15, 10, std::string{Settings.OneChar, Settings.NineChar, Settings.ZeroChar});
 }
 
@@ -251,21 +253,6 @@ void ShowMultipliers(const QsoRecord& r) {
   }
   PutString(kMultX + 26, kMultY + 6, 14,
             RightAligned(kMultiplierCount - worked, 2) + " multipliers left");
-}
-
-void DrawFunctionKeyBar(const QsoRecord& entry, int messageSet, int voiceSet) {
-  bool voice = Settings.VoiceEnabled && entry.mode != 1;
-  int set = voice ? voiceSet : messageSet;
-  if (set < 1 || set > kMessageSets) set = 1;
-  for (int i = 1; i <= 8; ++i) {
-    std::string label =
-        voice ? Settings.VoiceLabels[set][i].Str() : Settings.Messages[set][i].Str();
-    label.resize(7, ' ');
-    PutString(8 * (i - 1) + 1, 25, voice ? 0x20 : 0x70, label);
-    PutCell(8 * i, 25, 0x0B, ' ');
-  }
-  PutString(65, 25, 0x4F, " Multi ");
-  PutString(73, 25, 0x4F, "Partial");
 }
 
 // ---- windows on demand ----------------------------------------------------

@@ -1,7 +1,7 @@
 // The contest screen's windows: the log window with its column headings and
 // its lines, the DATA window (contacts, multipliers and score per band), the
 // Rates window with RateRing, the CW window, the multipliers window of one
-// band, the function-key bar on row 25, and the two windows opened on demand
+// band, and the two windows opened on demand
 // (the partial check and the multiplier map). Owns the window state below.
 // The score figures come from log/rules.h, the list from log/record.h; the
 // entry line draws its own fields through the field painters declared here.
@@ -72,9 +72,6 @@ void RedrawCwValues();
 // The multipliers window for the record's band: the 71 codes grouped by call
 // area, worked ones in colour 5, and the count of those left.
 void ShowMultipliers(const QsoRecord& r);
-// Row 25: the labels of messages 1..8 of the set (or of the voice set when
-// the voice memory is on and the entry is not CW), " Multi " and "Partial".
-void DrawFunctionKeyBar(const QsoRecord& entry, int messageSet, int voiceSet);
 
 // ---- windows on demand ----------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keyer/engine.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -129,7 +130,7 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
   EXPECT_EQ(Text(74, 8, 2), "CW");
   EXPECT_EQ(Text(71, 9, 5), "Speed");
   EXPECT_EQ(Text(71, 15, 5), "Abbr:");
-  EXPECT_EQ(Text(72, 10, 6), std::to_string(Settings.Wpm) + " WPM");
+  EXPECT_EQ(Text(72, 10, 6), std::to_string(KeyerSettings.Wpm) + " WPM");
   EXPECT_EQ(At(72, 10), 10);
   EXPECT_EQ(Text(76, 15, 3), std::string({Settings.OneChar, Settings.NineChar, Settings.ZeroChar}));
   // Multipliers window of 7 MHz with nothing worked.
@@ -376,27 +377,6 @@ TEST_F(WindowsTest, PartialCheckPagesByTwelveAndEscEndsIt) {
   PartialCheck(list, r, PartialKind::Call, false);
   EXPECT_EQ(seenPages.size(), 1u);  // Esc on the first page prompt ends it
   EXPECT_EQ(PopupDepth(), 0);
-}
-
-TEST_F(WindowsTest, FunctionKeyBarShowsTheLabelsOfTheSet) {
-  Settings.Messages[1][1] = "CQ TEST DE JA1ZZZ";
-  Settings.Messages[1][2] = "5NN";
-  Settings.Messages[2][1] = "QRZ?";
-  QsoRecord e = Contact("", "", 2);
-  DrawFunctionKeyBar(e, 1, 1);
-  EXPECT_EQ(Text(1, 25, 16), "CQ TEST 5NN     ");
-  EXPECT_EQ(At(1, 25), 0x70);
-  EXPECT_EQ(At(8, 25), 0x0B);
-  EXPECT_EQ(Text(65, 25, 15), " Multi  Partial");
-  EXPECT_EQ(At(65, 25), 0x4F);
-  DrawFunctionKeyBar(e, 2, 1);
-  EXPECT_EQ(Text(1, 25, 7), "QRZ?   ");
-  Settings.VoiceEnabled = true;
-  Settings.VoiceLabels[1][1] = "CQ1";
-  e.mode = 0;
-  DrawFunctionKeyBar(e, 2, 1);
-  EXPECT_EQ(Text(1, 25, 7), "CQ1    ");
-  EXPECT_EQ(At(1, 25), 0x20);
 }
 
 }  // namespace
