@@ -25,10 +25,10 @@ TEST_F(CodesTest, PttOnDelayAndOffAroundAText) {
   EXPECT_EQ(PortRead(0x378), 0x00);
 }
 
-TEST_F(CodesTest, EndCodeReleasesTheKeyButNotPtt) {
+TEST_F(CodesTest, EndCodeReleasesTheKeyAndThePttTheTextSwitchedOn) {
   SendText("(E", 0);
   RunToEnd();
-  EXPECT_EQ(PortRead(0x378), 0x08) << "PTT stays: the text carries no ')'";
+  EXPECT_EQ(PortRead(0x378), 0x00) << "a text without its ')' must not leave PTT on";
   EXPECT_EQ(PortRead(0x37A) & 0x01, 0);
   EXPECT_EQ(Keyer.CallSlot.load(), 0);
   EXPECT_EQ(Keyer.WritePos.load(), 1);

@@ -86,6 +86,7 @@ void ResetKeyerEngine() {
   Keyer.SavedWpm.store(0);
   Keyer.randomState.store(1);
   Keyer.voicePlaying.store(false);
+  Keyer.TextPtt.store(false);
   for (auto& c : Keyer.CaptureBuffer) c.store(EndCode);
   Keyer.CaptureOn.store(false);
   Keyer.AbortOnTyping = false;
@@ -290,6 +291,12 @@ int LoadBank(int bank, std::string_view text) {
 void SendText(std::string_view text, uint16_t callSlot) {
   LoadBank(0, text);
   InterruptGuard g;
+  // A mark of the text broken off must not go on through the new text's
+  // first wait (a PTT delay, say).
+  if (Keyer.Sending.load(kRelaxed)) {
+    KeyUp();
+    ToneOff();
+  }
   Keyer.CallSlot.store(callSlot, kRelaxed);
   Keyer.CurrentBank.store(0, kRelaxed);
   Keyer.ReadPos.store(1, kRelaxed);

@@ -56,6 +56,7 @@ struct KeyerEngineState {
   std::atomic<uint16_t> SavedWpm;       // speed saved while FixedWpm is in force, 0 = none
   std::atomic<uint32_t> randomState;    // generator of the CQ loop's random bank
   std::atomic<bool> voicePlaying;       // voice playing at the previous tick (PTT follows edges)
+  std::atomic<bool> TextPtt;            // the text being sent switched PTT on and not yet off
   // The paddle's capture (the handler fills it at the end of a character):
   // positions 1..17 at [0..16], position 1 = 0xFF means empty.
   std::atomic<uint8_t> CaptureBuffer[17];

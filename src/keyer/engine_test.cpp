@@ -309,3 +309,37 @@ TEST_F(EngineTest, ResetQueueRestartsTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text that switched PTT on and stops before its own PTT-off code (at a
+// character without a pattern, or at the end of a loop) never leaves the
+// transmitter keyed; nor does a new text break in on a mark.
+TEST_F(EngineTest, TextEndingBeforeItsPttOffReleasesPtt) {
+  SetPttEnabled(true);
+  SetSpeed(35);
+  for (const char* text : {"(Eb)", "(E"}) {
+    SCOPED_TRACE(text);
+    ResetPorts();
+    SendText(text, 0);
+    RunToEnd();
+    auto p = PttEdges();
+    ASSERT_FALSE(p.empty());
+    EXPECT_FALSE(p.back().on) << "PTT left on";
+  }
+}
+
+TEST_F(EngineTest, NewTextReleasesTheKeyOfTheOneBrokenOff) {
+  SetPttEnabled(true);
+  SetPttDelay(200);
+  SetSpeed(35);
+  SendText("(T)", 0);
+  ASSERT_TRUE(TickUntil([] { return !KeyEdges().empty() && KeyEdges().back().on; }));
+  SendText("(E)", 0);
+  Ticks(3);
+  auto e = KeyEdges();
+  ASSERT_FALSE(e.empty());
+  EXPECT_FALSE(e.back().on) << "the key stays down through the new text's PTT delay";
+}
+
+}  // namespace

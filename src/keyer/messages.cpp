@@ -340,6 +340,7 @@ void AbortSending() {
   Keyer.Sending.store(false);
   WriteKeyRegister(0);
   PttOff();
+  Keyer.TextPtt.store(false);
   Keyer.CallSlot.store(0);
   Keyer.CurrentBank.store(0);
   ResetQueue();

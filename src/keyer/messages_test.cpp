@@ -299,13 +299,19 @@ TEST_F(MessagesTest, AMessageWithoutCallIsNotTouchedByCorrections) {
   ASSERT_NE(Keyer.CallSlot.load(), 0);
   Ticks(10);
   SendMessage(1, 3, r);
+  const uint32_t started = TickCount.load();
   EXPECT_EQ(Keyer.CallSlot.load(), 0);
   const std::string before = BankText(0, 16);
   Call(r, "7K1ZZZ");
   RefreshCallField(r);
   EXPECT_EQ(BankText(0, 16), before);
   RunToEnd();
-  EXPECT_EQ(Keyed(), Morse("TEST"));
+  // The mark broken off by the second message ends with it; what follows
+  // is the second message alone.
+  std::vector<LineEdge> after;
+  for (const LineEdge& e : KeyEdges())
+    if (e.tick > started) after.push_back(e);
+  EXPECT_EQ(DecodeKeying(after, DitHeld(), CharGapHeld()), Morse("TEST"));
 }
 
 TEST_F(MessagesTest, SeveralCallFieldsAreAllSent) {

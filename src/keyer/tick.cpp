@@ -50,6 +50,12 @@ void TakeCapture() {
   Keyer.CaptureBuffer[n - 1].store(EndCode, kRelaxed);
 }
 
+// A text that ends, or a loop that stops, before its own PTT-off code never
+// leaves the transmitter keyed.
+void ReleaseTextPtt() {
+  if (Keyer.TextPtt.exchange(false, kRelaxed)) PttOff();
+}
+
 // Reads the code at ReadPos and acts; returns the new ReadPos.
 uint16_t PlayCode(int bank, uint16_t pos) {
   const uint16_t next = Wrap(pos + 1);
@@ -81,9 +87,11 @@ uint16_t PlayCode(int bank, uint16_t pos) {
       return SlotStart((pos - 1) / kCodesPerRow + 2);
     case PttOnCode:
       PttOn();
+      Keyer.TextPtt.store(true, kRelaxed);
       return next;
     case PttOffCode:
       PttOff();
+      Keyer.TextPtt.store(false, kRelaxed);
       return next;
     case PttDelayCode:
       Keyer.Countdown.store(Keyer.PttDelayTicks.load(kRelaxed), kRelaxed);
@@ -133,7 +141,10 @@ uint16_t PlayCode(int bank, uint16_t pos) {
     case LoopRepeatCode: {
       uint8_t count = static_cast<uint8_t>(Keyer.CqCount.load(kRelaxed) + 1);
       Keyer.CqCount.store(count, kRelaxed);
-      if (count >= KeyerSettings.CqMax.load(kRelaxed)) Keyer.Sending.store(false, kRelaxed);
+      if (count >= KeyerSettings.CqMax.load(kRelaxed)) {
+        Keyer.Sending.store(false, kRelaxed);
+        ReleaseTextPtt();
+      }
       return 1;
     }
     case CqRepeatCode: {
@@ -141,6 +152,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
       Keyer.CqCount.store(count, kRelaxed);
       if (count >= KeyerSettings.CqMax.load(kRelaxed)) {
         Keyer.Sending.store(false, kRelaxed);
+        ReleaseTextPtt();
         Keyer.CurrentBank.store(0, kRelaxed);
         Keyer.ElementDone.store(true, kRelaxed);
         Keyer.WritePos.store(1, kRelaxed);
@@ -164,6 +176,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
       Keyer.CallSlot.store(0, kRelaxed);
       KeyUp();
       ToneOff();
+      ReleaseTextPtt();
       return 1;
     default:
       return next;
