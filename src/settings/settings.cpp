@@ -211,16 +211,10 @@ void FinishSettings() {
   k.voiceEnabled = Settings.VoiceEnabled;
   ApplyKeyerSettings(k);
   uint8_t speed = KeyerSettings.Wpm.load();
-  auto wrap = [](const ShortStr<70>& t) {
-    std::string s;
-    if (Settings.PttEnabled) s += '(';
-    s.append(t.View());
-    if (Settings.PttEnabled) s += ')';
-    s += '@';
-    return s;
-  };
-  LoadBank(1, wrap(Settings.Cq2Text));
-  LoadBank(2, wrap(Settings.Cq3Text));
+  // Wrapped in PTT switching, cut and closed as a message is, so that a
+  // random repetition never stops with PTT on.
+  LoadBank(1, LoopBankText(Settings.Cq2Text.View()).View());
+  LoadBank(2, LoopBankText(Settings.Cq3Text.View()).View());
   SetSpeed(speed);
   Settings.Wpm = KeyerSettings.Wpm.load();
   WriteKeyRegister(0);
