@@ -1,7 +1,9 @@
-// The entry line's two field editors and the dispatch of every entry-line
-// key. The fields are edited in place in the record: call (10 places) and
-// the first 3 places of rcvd. The screen cursor stands at column 6 + call
-// cursor or 19 + number cursor of the entry row.
+// The entry line's two field editors and EditEntry's passes over them: the
+// field keys, typing, the Tab flow, the logging keys, the duplicate check
+// and the worked-elsewhere copy. The command keys are log/entrykeys.cpp's.
+// The fields are edited in place in the record: call (10 places) and the
+// first 3 places of rcvd. The screen cursor stands at column 6 + call cursor
+// or 19 + number cursor of the entry row.
 #include "log/entry.h"
 
 #include <cstdio>
@@ -181,7 +183,7 @@ void CallFieldEditor(QsoRecord& r) {
       break;
     }
     After after = After::Stay;
-    if (tabPending && OpensSomething(key) && key != Key::Tab && !IsCallChar(c))
+    if (tabPending && Keyer.Sending && OpensSomething(key) && key != Key::Tab && !IsCallChar(c))
       ReloadTabMessage(CheckDuplicate(Log, r) ? 8 : 2, r);
     if (c == 0x0D) {
       ShiftEnter(r);
