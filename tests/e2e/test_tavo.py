@@ -24,13 +24,27 @@ def exit_code(t):
     return int(re.search(r"EXIT=(\d+)", s).group(1)), s
 
 
+# The settings the tests count on: own call and area, the first messages of
+# set A, bands from 7 MHz up, no backup directory.
+CFG = """MYCALL JA1ZZZ
+PROV TK
+WPM 30
+F1_A CQ TEST DE $M $M TEST
+F2_A 5NN $Q
+F3_A TU
+F4_A NR?
+POWER --
+"""
+
+
 def start(t, args, cfg=True):
-    """A shell in the test's directory with the sample tavo.cfg; runs tavo."""
+    """A shell in the test's directory with a tavo.cfg; runs tavo."""
     work = os.path.join(t.dir, "work")
     if not os.path.isdir(work):
         os.mkdir(work)
         if cfg:
-            shutil.copy(os.path.join(SRC, "examples", "tavo.cfg"), work)
+            with open(os.path.join(work, "tavo.cfg"), "w") as f:
+                f.write(CFG)
     t.start_shell()
     t.run("cd %s && unset BAK && %s %s" % (work, os.path.abspath(bin_path("tavo")), args))
     return work
@@ -168,6 +182,22 @@ def test_dupe_and_invalid_number():
         assert exit_code(t)[0] == 1
 
 
+def test_the_sample_settings_start():
+    """make run starts tavo in demo/ with examples/tavo.cfg."""
+    with Tmux() as t:
+        work = os.path.join(t.dir, "work")
+        os.mkdir(work)
+        shutil.copy(os.path.join(SRC, "examples", "tavo.cfg"), work)
+        start(t, "demo")
+        t.wait_for(lambda s: "August 20, 1999" in s, "the start banner", timeout=15)
+        t.keys("x")
+        t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
+        t.keys("M-x")
+        t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+        t.keys("y")
+        assert exit_code(t)[0] == 1
+
+
 def test_esc_at_the_log_name_prompt():
     with Tmux() as t:
         work = start(t, "")
@@ -191,6 +221,7 @@ def test_missing_settings_file():
 
 if __name__ == "__main__":
     tests = [("a new log", test_a_new_log), ("dupe and invalid number", test_dupe_and_invalid_number),
+             ("the sample settings", test_the_sample_settings_start),
              ("Esc at the log-name prompt", test_esc_at_the_log_name_prompt),
              ("missing tavo.cfg", test_missing_settings_file)]
     failed = 0
