@@ -23,6 +23,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/sjis.h"
 #include "platform/tick.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -38,6 +39,17 @@ std::vector<std::string> seen;
 void Snapshot() {
   std::string s = CellText(1, 23, 32) + "|" + CellText(1, 24, 32);
   if (seen.empty() || seen.back() != s) seen.push_back(s);
+}
+// The whole screen each time it changed while keys were awaited.
+std::vector<std::string> screens;
+void SnapshotScreen() {
+  std::string s = CellText(1, 1, kScreenCells);
+  if (screens.empty() || screens.back() != s) screens.push_back(s);
+}
+bool OnScreen(const std::string& part) {
+  for (const std::string& s : screens)
+    if (s.find(part) != std::string::npos) return true;
+  return false;
 }
 bool Seen(const std::string& part) {
   for (const std::string& s : seen)
@@ -93,6 +105,8 @@ class EntryTest : public ::testing::Test {
     ResetIdle();
     AddIdleHandler(Snapshot);
     AddIdleHandler(TickWhileWaiting);
+    AddIdleHandler(SnapshotScreen);
+    screens.clear();
     seen.clear();
     asked.clear();
     ticking = false;
@@ -502,6 +516,48 @@ TEST_F(EntryTest, KeyerKeys) {
   EXPECT_FALSE(Keyer.Sending);
   EXPECT_FALSE(Keyer.AbortOnTyping);
   EXPECT_EQ(Call(), "JA1ABC    ");
+}
+
+TEST_F(EntryTest, WindowKeysOpenTheirWindowsAndComeBack) {
+  Logged("JH1XYZ", "TK", 2);
+  Logged("JA1QQQ", "NA", 3);
+  struct Case {
+    const char* name;
+    bool numberField;
+    uint16_t key;
+    std::string shown;
+    std::string hidden;  // never on the screen
+  } cases[] = {
+      {"F9", true, 0x4300, "TK " + Utf8ToSjis("東京"), "@"},
+      {"F9 on a worked multiplier", true, 0x4300, Utf8ToSjis("交信済みです"), "@"},
+      {"F10 call: this band", false, 0x4400, "JH1XYZ    599TK", "JA1QQQ"},
+      {"Shift+F10 all bands", false, 0x5D00, "JA1QQQ    599NA", "@"},
+      {"F10 exchange", true, 0x4400, "JH1XYZ    599TK", "JA1QQQ"},
+      {"@ position", false, 0x1A40, "JH1XYZ    599TK", "JA1QQQ"},
+      {"Alt+Z", false, 0x2C00, "Multi Map", "@"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Logged("JH1XYZ", "TK", 2);
+    Logged("JA1QQQ", "NA", 3);
+    ScriptText("J");
+    if (c.numberField) {
+      ScriptKey(kSpace);
+      ScriptText("TK");
+    }
+    ScriptKey(c.key);
+    ScriptPause(1);
+    ScriptKey(kEnter);  // the window's key
+    if (!c.numberField) ScriptKey(kSpace);
+    ScriptKey(0x1177);  // w: the number field cleared
+    ScriptText("TK");
+    ScriptKey(kEnter);
+    EditEntry(entry);
+    EXPECT_TRUE(OnScreen(c.shown)) << c.name;
+    EXPECT_FALSE(OnScreen(c.hidden)) << c.name;
+    EXPECT_EQ(PopupDepth(), 0) << c.name;
+    EXPECT_EQ(Call(), "J         ") << c.name;
+  }
 }
 
 TEST_F(EntryTest, KeysOfLaterSubsystemsGoToTheirHook) {

@@ -148,7 +148,6 @@ void EndOfRun() {
 
 void ResetRun() {
   Run.LogName = ShortString();
-  ClearRecord(Run.CurrentEntry);
   Run.CurrentEntry = BlankRecord();
   Run.ContactsCounter = 0;
   Run.ClockOnRow1 = false;
