@@ -199,8 +199,12 @@ void ReadCommandLine(const std::vector<std::string>& args) {
           Entry.ManualDate = true;
           int m = TwoDigits(a, 3), d = TwoDigits(a, 5);
           ClockDateTime now = ClockNow();
+          // A day the month does not have (0231) would be written into
+          // every contact: today's day stands instead.
+          static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
           Entry.ManualMonth = static_cast<uint8_t>(m >= 1 && m <= 12 ? m : now.month);
-          Entry.ManualDay = static_cast<uint8_t>(d >= 1 && d <= 31 ? d : now.day);
+          int most = days[Entry.ManualMonth - 1];
+          Entry.ManualDay = static_cast<uint8_t>(d >= 1 && d <= most ? d : now.day);
         }
         break;
       case 'R':
