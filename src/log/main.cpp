@@ -255,7 +255,9 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   if (openTerminal) {
     std::string err;
-    if (!TerminalOpen(err)) {
+    // The screen starts at the first flush: what start-up says before it
+    // (ports, audio) reaches standard error as plain lines.
+    if (!TerminalOpenDeferred(err)) {
       std::fprintf(stderr, "tavo: %s\n", err.c_str());
       return 1;
     }

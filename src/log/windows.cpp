@@ -211,7 +211,8 @@ void UpdateRates() {
 // ---- CW window ------------------------------------------------------------
 
 void DrawCwWindow() {
-  FrameBox(69, 8, 80, 16, "CW");
+  // Keying that goes nowhere shows in the title.
+  FrameBox(69, 8, 80, 16, KeyPortConnected() ? "CW" : "CW no port");
   PutString(71, 9, 14, "Speed");
   PutString(71, 11, 14, "Weight");
   PutString(71, 14, 14, "Tone:");

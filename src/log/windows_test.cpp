@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "keyer/engine.h"
+#include "keyer/output.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/ports.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -66,6 +68,9 @@ class WindowsTest : public ::testing::Test {
     ResetScore();
     ResetWindows();
     ResetLogList(list);
+    UseTestPorts(true);
+    SetCwPort(PortKind::Lpt, 0x378);
+    SetSpeed(30);  // as the keyer starts; every test alone in its process
     UseScriptedKeyboard();
     ScriptClear();
     ScriptOnEmpty(SnapshotAndAnswer);
@@ -138,6 +143,18 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
   EXPECT_EQ(Text(49, 17, 16), "Multipliers 7MHz");
   EXPECT_EQ(Text(59, 23, 19), "71 multipliers left");
   EXPECT_EQ(At(59, 23), 14);
+}
+
+TEST_F(WindowsTest, CwWindowTitleTellsAKeyPortThatGoesNowhere) {
+  UseTestPorts(false);  // the default LPT1 has no device here
+  ClearScreen();
+  DrawCwWindow();
+  EXPECT_EQ(Text(70, 8, 10), "CW no port");
+  UseTestPorts(true);  // a connected key port
+  ClearScreen();
+  DrawCwWindow();
+  EXPECT_EQ(Text(73, 8, 4), std::string{static_cast<char>(FrameChars.c[1])} + "CW" +
+                                std::string{static_cast<char>(FrameChars.c[1])});
 }
 
 TEST_F(WindowsTest, AnotherFrameColourColoursEveryStatusFrame) {

@@ -140,8 +140,9 @@ KeyEvent PlatformReadKey() {
 }
 
 void PlatformWaitInput(int ms) {
-  if (scripted || !TerminalIsOpen()) return;
-  TerminalFlush();
+  if (scripted) return;
+  TerminalFlush();  // also opens a terminal taken over at the first flush
+  if (!TerminalIsOpen()) return;
   TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);
 }
 

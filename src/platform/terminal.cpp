@@ -27,6 +27,7 @@ namespace {
 int inFd = 0;
 int outFd = 1;
 bool isOpen = false;
+bool openPending = false;  // TerminalOpenDeferred: open at the first flush
 bool ownsTermios = false;
 struct termios saved;
 std::atomic<bool> restored{true};
@@ -125,6 +126,15 @@ bool TerminalOpen(std::string& err) {
   return true;
 }
 
+bool TerminalOpenDeferred(std::string& err) {
+  if (!::isatty(inFd) || !::isatty(outFd)) {
+    err = "standard input and output must be a terminal";
+    return false;
+  }
+  openPending = true;
+  return true;
+}
+
 void TerminalRestore() {
   if (restored.exchange(true)) return;
   const char* p = kRestore;
@@ -149,6 +159,11 @@ void TerminalInvalidate() {
 }
 
 void TerminalFlush() {
+  if (openPending && !isOpen) {
+    openPending = false;
+    std::string err;
+    if (!TerminalOpen(err)) FatalIoError(101, err.c_str());
+  }
   if (!isOpen) return;
   bool resized = winch.exchange(false);
   if (resized) {

@@ -13,6 +13,11 @@
 // Registers the exit handler that restores everything. False (with a message
 // in err) when standard input or output is not a terminal.
 bool TerminalOpen(std::string& err);
+// As TerminalOpen, but the terminal is taken over only at the first flush,
+// so that what the program says before its screen starts (unconnected
+// ports, no audio) reaches standard error as plain lines. False at once when
+// standard input or output is not a terminal.
+bool TerminalOpenDeferred(std::string& err);
 // Restores the terminal (also run by the exit chain; async-signal-safe).
 void TerminalRestore();
 bool TerminalIsOpen();
