@@ -132,6 +132,8 @@ void InitCodeTable() {
 }
 
 void StartKeyer() {
+  // Chosen before anything is written, so that the trace holds every write.
+  UsePortTraceFromEnvironment();
   SeedKeyerRandom(ClockSeed());
   ToneOff();
   {

@@ -116,9 +116,10 @@ const KeyerVoiceHooks* CurrentVoiceHooks();  // nullptr when none
 // Program load: CodeTable (built-in rows, then "tavo.cod" from the current
 // directory), Countdown 100, CW port LPT1 at 0x378, AbortOnTyping off.
 void InitCodeTable();
-// Start-up: random generator seeded from the clock, sidetone off, the start
-// values of the engine, SetSpeed(30), the tick thread and the exit handler,
-// the audio output for the sidetone and beeps.
+// Start-up: the recording port back end when TAVO_PORT_TRACE names a file
+// (platform/ports.h), random generator seeded from the clock, sidetone off,
+// the start values of the engine, SetSpeed(30), the tick thread and the exit
+// handler, the audio output for the sidetone and beeps.
 void StartKeyer();
 // Exit: tick thread stopped, key and PTT released, tone off, audio closed,
 // ports closed, voice memory shut down when VoiceEnabled.

@@ -2,7 +2,9 @@
 // back ends: the devices (ppdev for LPT, modem-line ioctls for COM) and the
 // test log. Device writes happen under the InterruptGuard, so the tick
 // thread and the main program never interleave the ioctls of one register;
-// the exit chain's release takes no lock and uses a latch instead.
+// the exit chain's release takes no lock and uses a latch instead. The
+// recording back end appends each write to a trace file with write(2) of a
+// line formatted here, so that it works inside a signal handler too.
 #include "platform/ports.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/terminal.h"
@@ -53,6 +56,7 @@ std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device fa
 char notices[1024] = "";  // every notice given, one per line
 
 std::atomic<bool> testPorts{false};
+std::atomic<int> traceFd{-1};  // the recording back end's file, -1 when none
 std::atomic<bool> released{false};
 std::atomic<int> writersActive{0};
 
@@ -96,6 +100,52 @@ void LogWrite(uint16_t address, uint8_t value) {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   PortWriteLog[n] = {TickCount.load(std::memory_order_relaxed),
                      static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec, address, value};
+}
+
+// Writes digits of v into q[0..width-1], zero-padded on the left.
+char* PutDecimal(char* q, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) q[i] = static_cast<char>('0' + v % 10);
+  return q + width;
+}
+char* PutHex(char* q, unsigned v, int width) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = width - 1; i >= 0; --i, v >>= 4) q[i] = kDigits[v & 0xF];
+  return q + width;
+}
+
+// One trace line of a fixed 41 bytes; no allocation, no stdio: this runs
+// on the tick thread and inside the exit chain's signal handler.
+void TraceWrite(uint16_t address, uint8_t value, char kind) {
+  int fd = traceFd.load(std::memory_order_relaxed);
+  if (fd < 0) return;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t nanos =
+      static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+  char line[48];
+  char* q = PutDecimal(line, TickCount.load(std::memory_order_relaxed), 10);
+  *q++ = ' ';
+  q = PutDecimal(q, nanos, 19);
+  *q++ = ' ';
+  q = PutHex(q, address, 4);
+  *q++ = ' ';
+  q = PutHex(q, value, 2);
+  *q++ = ' ';
+  *q++ = kind;
+  *q++ = '\n';
+  // O_APPEND: each line lands whole at the end, whichever thread writes.
+  ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(q - line));
+  (void)ignored;
+}
+
+// Keeps a notice for PortNotices and, while no screen is up, writes it to
+// standard error.
+void AddNotice(const char* line) {
+  std::size_t used = std::strlen(notices);
+  std::snprintf(notices + used, sizeof notices - used, "%s", line);
+  // On the terminal's screen a stray line would stay among the cells
+  // the renderer believes it drew: then the caller shows PortNotices().
+  if (!TerminalIsOpen()) std::fputs(line, stderr);
 }
 
 int ModemBits(uint8_t mcr) {
@@ -292,11 +342,7 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
       char line[256];
       std::snprintf(line, sizeof line, "tavo: %s %s (%s): %s; its lines are not connected\n",
                     what ? what : "port", PortName(*p), p->device, why);
-      std::size_t used = std::strlen(notices);
-      std::snprintf(notices + used, sizeof notices - used, "%s", line);
-      // On the terminal's screen a stray line would stay among the cells
-      // the renderer believes it drew: then the caller shows PortNotices().
-      if (!TerminalIsOpen()) std::fputs(line, stderr);
+      AddNotice(line);
     }
   }
   if (forOutput && !p->written.load()) {
@@ -351,7 +397,12 @@ void PortWrite(uint16_t address, uint8_t value) {
   // Pairs with ReleaseAllPorts: either this write sees the latch, or the
   // release waits until the write is through and then undoes it.
   writersActive.fetch_add(1);
-  if (!released.load()) DeviceWrite(*p, off, value, false);
+  if (!released.load()) {
+    DeviceWrite(*p, off, value, false);
+    TraceWrite(address, value, 'W');
+  } else {
+    TraceWrite(address, value, 'M');
+  }
   writersActive.fetch_sub(1);
 }
 
@@ -367,6 +418,7 @@ void ReleaseAllPorts() {
       p.reg[r].store(0);
       if (testPorts.load()) LogWrite(static_cast<uint16_t>(p.base + r), 0);
       DeviceWrite(p, r, 0, true);
+      TraceWrite(static_cast<uint16_t>(p.base + r), 0, 'R');
     }
   }
 }
@@ -385,4 +437,38 @@ bool UsingTestPorts() {
 void SetTestPortInput(uint16_t address, uint8_t value) {
   PortEntry* p = FindPortByAddress(address);
   if (p) p->reg[address - p->base].store(value);
+}
+
+bool UsePortTrace(const char* path, const char** why) {
+  testPorts.store(true);
+  int fd =
+      path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644) : -1;
+  if (fd < 0) {
+    if (why) *why = path && *path ? std::strerror(errno) : "no file name";
+    return false;
+  }
+  int old = traceFd.exchange(fd);
+  if (old >= 0) ::close(old);
+  return true;
+}
+
+bool UsePortTraceFromEnvironment() {
+  const char* path = std::getenv(kPortTraceVariable);
+  if (!path || !*path) return false;
+  const char* why = "";
+  if (UsePortTrace(path, &why)) return true;
+  char line[256];
+  std::snprintf(line, sizeof line, "tavo: port trace %.160s: %s; no port device is opened\n", path,
+                why);
+  AddNotice(line);
+  return false;
+}
+
+void ClosePortTrace() {
+  int fd = traceFd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+bool UsingPortTrace() {
+  return traceFd.load() >= 0;
 }

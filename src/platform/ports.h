@@ -117,3 +117,26 @@ extern PortWriteRecord PortWriteLog[kPortLogSize];
 extern std::atomic<int> PortWriteCount;
 // Test back end: what an input register (LPT status, COM modem status) reads.
 void SetTestPortInput(uint16_t address, uint8_t value);
+
+// Recording back end of the real program, a testing aid (docs/HARDWARE.md):
+// with the environment variable TAVO_PORT_TRACE naming a file, ports behave
+// as on the test back end (no device opened, every port connected) and every
+// register write is appended to that file as one line, also the writes the
+// exit chain makes inside a signal handler:
+//   "<tick> <nanos> <address> <value> <kind>\n"
+// tick and nanos in decimal (TickCount, CLOCK_MONOTONIC), address as 4 and
+// value as 2 lower-case hex digits, kind 'W' for a write that reaches the
+// line, 'R' for the exit chain's release, 'M' for a write after the release,
+// which reaches the emulated register only.
+inline constexpr const char* kPortTraceVariable = "TAVO_PORT_TRACE";
+// Opens path for appending (created 0644 when missing) and switches to the
+// recording back end. False, with the reason in *why, when the file cannot
+// be opened: the back end is still the test one, so that no device is keyed.
+bool UsePortTrace(const char* path, const char** why);
+// UsePortTrace(getenv(TAVO_PORT_TRACE)) when the variable is set and not
+// empty; tells on standard error when the file cannot be opened. True when
+// the recording back end is in use.
+bool UsePortTraceFromEnvironment();
+// The trace file back to closed (tests); the back end stays as it is.
+void ClosePortTrace();
+bool UsingPortTrace();

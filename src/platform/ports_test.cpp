@@ -1,12 +1,24 @@
 // The port table (conventional base addresses, Linux devices, the tavo.cfg
-// overrides), the register file of the test back end and its write log.
+// overrides), the register file of the test back end and its write log, the
+// recording back end's trace file, and the COM back end on a pseudo-terminal
+// (and a real serial port when one is named for it).
 #include "platform/ports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/terminal.h"
 #include "platform/tick.h"
 
 namespace {
@@ -136,6 +148,272 @@ TEST_F(PortsTest, TestBackEndCountsAsConnected) {
   UseTestPorts(false);
   EXPECT_FALSE(PortConnected(0x3F8)) << "nothing opened on the real back end";
   UseTestPorts(true);
+}
+
+// ---- the recording back end ---------------------------------------------
+
+struct TraceLine {
+  uint32_t tick;
+  uint64_t nanos;
+  unsigned address;
+  unsigned value;
+  char kind;
+};
+
+std::vector<TraceLine> ReadTrace(const std::string& path, std::string* raw = nullptr) {
+  std::ifstream f(path);
+  std::stringstream all;
+  all << f.rdbuf();
+  if (raw) *raw = all.str();
+  std::vector<TraceLine> out;
+  std::string line;
+  while (std::getline(all, line)) {
+    TraceLine t{};
+    char kind = 0;
+    unsigned long long nanos = 0;
+    if (std::sscanf(line.c_str(), "%u %llu %x %x %c", &t.tick, &nanos, &t.address, &t.value,
+                    &kind) == 5) {
+      t.nanos = nanos;
+      t.kind = kind;
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+class PortTraceTest : public PortsTest {
+ protected:
+  void SetUp() override {
+    PortsTest::SetUp();
+    char tmpl[] = "/tmp/tavo-traceXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    path = dir + "/ports.trace";
+  }
+  void TearDown() override {
+    ClosePortTrace();
+    unsetenv(kPortTraceVariable);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    UseTestPorts(true);
+    PortsTest::TearDown();
+  }
+  std::string dir, path;
+};
+
+TEST_F(PortTraceTest, EveryWriteIsOneFixedLineWithItsKind) {
+  UseTestPorts(false);
+  const char* why = "";
+  ASSERT_TRUE(UsePortTrace(path.c_str(), &why)) << why;
+  EXPECT_TRUE(UsingPortTrace());
+  EXPECT_TRUE(UsingTestPorts()) << "no device is opened";
+  EXPECT_TRUE(OpenPortAt(0x3F8, "CW port", true));
+  TickCount.store(4294967295u);  // the widest tick
+  PortWrite(0x3FC, 0x03);
+  TickCount.store(7);
+  PortWrite(0x378, 0x08);
+  PortWrite(0x100, 0x01);  // no port: not a register write
+  ReleaseAllPorts();
+  PortWrite(0x3FC, 0x01);  // after the release: the register only
+  std::string raw;
+  std::vector<TraceLine> t = ReadTrace(path, &raw);
+  // The release covers the output registers of the ports written, in table
+  // order: LPT1 data and control, COM1 modem control.
+  const struct {
+    unsigned address, value;
+    char kind;
+  } want[] = {{0x3FC, 0x03, 'W'}, {0x378, 0x08, 'W'}, {0x378, 0x00, 'R'},
+              {0x37A, 0x00, 'R'}, {0x3FC, 0x00, 'R'}, {0x3FC, 0x01, 'M'}};
+  ASSERT_EQ(t.size(), std::size(want)) << raw;
+  EXPECT_EQ(raw.size(), std::size(want) * 41) << "every line is 41 bytes:\n" << raw;
+  EXPECT_EQ(raw.substr(0, 10), "4294967295");
+  EXPECT_EQ(raw.substr(30, 11), " 03fc 03 W\n");
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t[i].address, want[i].address);
+    EXPECT_EQ(t[i].value, want[i].value);
+    EXPECT_EQ(t[i].kind, want[i].kind);
+    EXPECT_EQ(t[i].tick, i == 0 ? 4294967295u : 7u);
+    if (i > 0) {
+      EXPECT_LE(t[i - 1].nanos, t[i].nanos);
+    }
+  }
+}
+
+// Set by the handler below, which stands for the exit chain's.
+volatile sig_atomic_t releasedInHandler = 0;
+void ReleaseOnSignal(int) {
+  ReleaseAllPorts();
+  releasedInHandler = 1;
+}
+
+TEST_F(PortTraceTest, ReleaseInsideASignalHandlerIsRecorded) {
+  ASSERT_TRUE(UsePortTrace(path.c_str(), nullptr));
+  PortWrite(0x37A, 0x01);  // key down on LPT1
+  PortWrite(0x378, 0x08);  // PTT on
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = ReleaseOnSignal;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  raise(SIGUSR1);
+  sigaction(SIGUSR1, &old, nullptr);
+  ASSERT_EQ(releasedInHandler, 1);
+  std::vector<TraceLine> t = ReadTrace(path);
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[2].kind, 'R');
+  EXPECT_EQ(t[3].kind, 'R');
+  unsigned seen = 0;
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_EQ(t[i].value, 0u);
+    seen |= t[i].address == 0x378 ? 1 : t[i].address == 0x37A ? 2 : 4;
+  }
+  EXPECT_EQ(seen, 3u) << "data and control of LPT1, nothing else";
+}
+
+TEST_F(PortTraceTest, TheEnvironmentChoosesTheTrace) {
+  unsetenv(kPortTraceVariable);
+  UseTestPorts(false);
+  EXPECT_FALSE(UsePortTraceFromEnvironment());
+  EXPECT_FALSE(UsingTestPorts()) << "without the variable the devices stay";
+  setenv(kPortTraceVariable, "", 1);
+  EXPECT_FALSE(UsePortTraceFromEnvironment());
+  EXPECT_FALSE(UsingTestPorts());
+
+  setenv(kPortTraceVariable, path.c_str(), 1);
+  ASSERT_TRUE(UsePortTraceFromEnvironment());
+  PortWrite(0x2FC, 0x01);
+  ClosePortTrace();
+  EXPECT_FALSE(UsingPortTrace());
+  // A second run appends to what the first wrote.
+  ASSERT_TRUE(UsePortTraceFromEnvironment());
+  PortWrite(0x2FC, 0x00);
+  ClosePortTrace();
+  std::vector<TraceLine> t = ReadTrace(path);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].value, 1u);
+  EXPECT_EQ(t[1].value, 0u);
+}
+
+TEST_F(PortTraceTest, AFileThatCannotBeOpenedIsToldAndNoDeviceIsOpened) {
+  UseTestPorts(false);
+  std::string bad = dir + "/missing-dir/ports.trace";
+  setenv(kPortTraceVariable, bad.c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(UsePortTraceFromEnvironment());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(bad), std::string::npos) << err;
+  EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+  EXPECT_EQ(std::string(PortNotices()), err);
+  EXPECT_FALSE(UsingPortTrace());
+  EXPECT_TRUE(UsingTestPorts()) << "asked for a trace: no device keyed instead";
+}
+
+// ---- the COM back end on a pseudo-terminal and a real serial port -------
+
+// What the modem-line ioctls do on fd: true when they work.
+bool ModemLinesWork(int fd) {
+  int m = 0;
+  return ::ioctl(fd, TIOCMGET, &m) == 0;
+}
+
+// The COM back end on device, as the keyer uses it: either the lines follow
+// the register (the ioctls work) or the port is unconnected and nothing
+// fails.
+void CheckComBackEnd(const std::string& device, bool linesWork) {
+  UseTestPorts(false);
+  ResetPorts();
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 2, device));
+  testing::internal::CaptureStderr();
+  bool connected = OpenPortAt(0x2F8, "CW port", true);
+  std::string err = testing::internal::GetCapturedStderr();
+  if (!linesWork) {
+    EXPECT_FALSE(connected) << device;
+    EXPECT_FALSE(PortConnected(0x2F8));
+    EXPECT_NE(err.find("COM2 (" + device + ")"), std::string::npos) << err;
+    EXPECT_NE(err.find("not a serial port with modem lines"), std::string::npos) << err;
+    EXPECT_EQ(std::string(PortNotices()), err);
+    EXPECT_EQ(FindPortByBase(0x2F8)->fd.load(), -1) << "nothing kept open";
+    PortWrite(0x2FC, 0x03);
+    EXPECT_EQ(PortRead(0x2FC), 0x03) << "the emulated register takes the write";
+    ReleaseAllPorts();
+    EXPECT_EQ(PortRead(0x2FC), 0x00);
+    UseTestPorts(true);
+    return;
+  }
+  ASSERT_TRUE(connected) << err;
+  int fd = FindPortByBase(0x2F8)->fd.load();
+  ASSERT_GE(fd, 0);
+  auto lines = [fd] {
+    int m = 0;
+    EXPECT_EQ(::ioctl(fd, TIOCMGET, &m), 0);
+    return m & (TIOCM_DTR | TIOCM_RTS);
+  };
+  EXPECT_EQ(lines(), 0) << "DTR and RTS dropped at the open";
+  const struct {
+    uint8_t reg;
+    int want;
+  } steps[] = {{0x01, TIOCM_DTR},
+               {0x03, TIOCM_DTR | TIOCM_RTS},
+               {0x09, TIOCM_DTR},
+               {0x82, TIOCM_RTS},
+               {0x00, 0}};
+  for (const auto& s : steps) {
+    PortWrite(0x2FC, s.reg);
+    EXPECT_EQ(lines(), s.want) << std::hex << int(s.reg);
+  }
+  PortWrite(0x2FC, 0x03);
+  ReleaseAllPorts();
+  EXPECT_EQ(lines(), 0) << "released";
+  PortWrite(0x2FC, 0x01);
+  EXPECT_EQ(lines(), 0) << "nothing keys it after the release";
+  ResetPorts();
+  UseTestPorts(true);
+}
+
+// A pseudo-terminal pair; the slave's modem-line ioctls work or not,
+// depending on the kernel (Linux ptys have none).
+class PtyTest : public PortsTest {
+ protected:
+  void SetUp() override {
+    PortsTest::SetUp();
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = ptsname(master);
+    int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    linesWork = ModemLinesWork(probe);
+    close(probe);
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+    PortsTest::TearDown();
+  }
+  int master = -1;
+  std::string slave;
+  bool linesWork = false;
+};
+
+TEST_F(PtyTest, ComBackEndFollowsTheModemLines) {
+  if (!linesWork) GTEST_SKIP() << "pseudo-terminals here have no modem lines";
+  CheckComBackEnd(slave, true);
+}
+
+TEST_F(PtyTest, ComBackEndWithoutModemLinesIsUnconnected) {
+  if (linesWork) GTEST_SKIP() << "pseudo-terminals here have modem lines";
+  CheckComBackEnd(slave, false);
+}
+
+// A real serial port is keyed only when named in TAVO_TEST_SERIAL_DEVICE: a
+// transmitter or a console may hang on the machine's /dev/ttyS0.
+TEST_F(PortsTest, ComBackEndOnANamedSerialPort) {
+  const char* device = getenv("TAVO_TEST_SERIAL_DEVICE");
+  if (!device || !*device) GTEST_SKIP() << "no TAVO_TEST_SERIAL_DEVICE named";
+  int probe = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  bool work = probe >= 0 && ModemLinesWork(probe);
+  if (probe >= 0) close(probe);
+  CheckComBackEnd(device, work);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+"""tavo keying a long message with PTT on when a signal ends it (SIGTERM,
+SIGHUP, SIGINT, SIGSEGV), on an LPT and on a COM key port: the recording
+port back end (TAVO_PORT_TRACE) shows the exit chain releasing the key line
+and PTT after the last key-down, nothing reaching the lines afterwards, and
+the terminal is restored."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxlib import Tmux, bin_path, find_child  # noqa: E402
+from test_keys import exit_code, terminal_restored  # noqa: E402
+
+# A message long enough to be in the middle of it for many seconds at 30 WPM.
+MESSAGE = "CQ TEST DE JA1ZZZ JA1ZZZ TEST " * 4
+
+# Key register, key bit, PTT register, PTT bit of each kind of port.
+PORTS = {
+    "LPT1": (0x37A, 0x01, 0x378, 0x08),
+    "COM1": (0x3FC, 0x01, 0x3FC, 0x02),
+}
+
+
+def config(port):
+    return ("MYCALL JA1ZZZ\nPROV TK\nWPM 30\nPOWER --\nCWPORT %s\nPTTDELAY 50\nF1_A %s\n"
+            % (port, MESSAGE.strip()))
+
+
+def read_trace(path):
+    """The trace as (tick, nanos, address, value, kind) tuples."""
+    try:
+        with open(path) as f:
+            lines = f.read().split("\n")
+    except FileNotFoundError:
+        return []
+    out = []
+    for line in lines:
+        parts = line.split()
+        if len(parts) != 5:
+            continue  # the last line may still be being written
+        out.append((int(parts[0]), int(parts[1]), int(parts[2], 16), int(parts[3], 16), parts[4]))
+    return out
+
+
+def key_downs(trace, key_reg, key_bit):
+    return [i for i, r in enumerate(trace)
+            if r[2] == key_reg and r[3] & key_bit and r[4] == "W"]
+
+
+def wait_keying(path, port, timeout=15.0):
+    """Waits until the trace shows PTT on and the key down, up and down again."""
+    key_reg, key_bit, ptt_reg, ptt_bit = PORTS[port]
+    end = time.time() + timeout
+    trace = []
+    while time.time() < end:
+        trace = read_trace(path)
+        ptt_on = [i for i, r in enumerate(trace) if r[2] == ptt_reg and r[3] & ptt_bit]
+        downs = key_downs(trace, key_reg, key_bit)
+        if ptt_on and len(downs) >= 3 and downs[0] > ptt_on[0]:
+            return trace
+        time.sleep(0.02)
+    raise AssertionError("no keying with PTT in the trace:\n%s" % trace[-20:])
+
+
+def line_state(trace, reg, bit, upto=None):
+    """What the line shows after the writes that reach it (W and R)."""
+    state = None
+    for r in trace[:upto]:
+        if r[2] == reg and r[4] in ("W", "R"):
+            state = bool(r[3] & bit)
+    return state
+
+
+def check_released(trace, port, sig):
+    key_reg, key_bit, ptt_reg, ptt_bit = PORTS[port]
+    what = "%s on %s" % (signal.Signals(sig).name, port)
+    releases = [i for i, r in enumerate(trace) if r[4] == "R"]
+    assert releases, "%s: the exit chain released nothing:\n%s" % (what, trace[-20:])
+    first = releases[0]
+    downs = key_downs(trace, key_reg, key_bit)
+    assert downs and downs[-1] < first, "%s: key-down after the release:\n%s" % (what, trace[-20:])
+    # The lines were keyed when the signal came ...
+    assert line_state(trace, ptt_reg, ptt_bit, first), "%s: PTT was not on" % what
+    # ... and the release brought both to 0, the last write to reach them.
+    released = {r[2]: r[3] for r in trace[first:] if r[4] == "R"}
+    assert key_reg in released and released[key_reg] & key_bit == 0, (what, released)
+    assert ptt_reg in released and released[ptt_reg] & ptt_bit == 0, (what, released)
+    late = [r for r in trace[first:] if r[4] == "W"]
+    assert not late, "%s: writes reached the lines after the release: %s" % (what, late)
+    assert line_state(trace, key_reg, key_bit) is False, what
+    assert line_state(trace, ptt_reg, ptt_bit) is False, what
+    ticks = [r[0] for r in trace]
+    assert ticks == sorted(ticks), "%s: trace out of order" % what
+
+
+def run_case(port, sig):
+    with Tmux() as t:
+        work = os.path.join(t.dir, "work")
+        os.mkdir(work)
+        with open(os.path.join(work, "tavo.cfg"), "w") as f:
+            f.write(config(port))
+        trace_path = os.path.join(t.dir, "ports.trace")
+        t.start_shell()
+        # No core file from the crash signal.
+        t.run("ulimit -c 0; cd %s && TAVO_PORT_TRACE=%s %s contest"
+              % (work, trace_path, os.path.abspath(bin_path("tavo"))))
+        t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+        t.keys("x")
+        t.wait_for(lambda s: "August" not in s and "Multipliers" in s, "contest screen")
+        t.keys("F1")
+        wait_keying(trace_path, port)
+        pid = find_child(t.pane_pid(), "tavo")
+        assert pid, "tavo process not found"
+        os.kill(pid, sig)
+        code, s = exit_code(t)
+        assert code == 128 + sig, "%s: exit status %d\n%s" % (signal.Signals(sig).name, code, s)
+        check_released(read_trace(trace_path), port, sig)
+        terminal_restored(t)
+
+
+CASES = [("LPT1", signal.SIGTERM), ("COM1", signal.SIGTERM), ("LPT1", signal.SIGHUP),
+         ("COM1", signal.SIGHUP), ("LPT1", signal.SIGINT), ("COM1", signal.SIGINT),
+         ("LPT1", signal.SIGSEGV), ("COM1", signal.SIGSEGV)]
+
+
+def test_signals_release_key_and_ptt():
+    for port, sig in CASES:
+        run_case(port, sig)
+
+
+if __name__ == "__main__":
+    failed = 0
+    for port, sig in CASES:
+        name = "%s on %s" % (signal.Signals(sig).name, port)
+        try:
+            run_case(port, sig)
+            print("ok   %s" % name)
+        except Exception as e:  # report every failure, not just the first
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    sys.exit(1 if failed else 0)
