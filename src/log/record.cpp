@@ -1,6 +1,7 @@
-// QsoRecord and MemoRecord bytes, the log list's node operations, and the
-// band, mode, power and multiplier tables. Every table access goes through a
-// bounds test: records come from files that may be damaged or foreign.
+// QsoRecord and MemoRecord bytes, the log list's node operations and the
+// pool its nodes come from, and the band, mode, power and multiplier tables.
+// Every table access goes through a bounds test: records come from files
+// that may be damaged or foreign.
 #include "log/record.h"
 
 #include <array>
@@ -98,34 +99,84 @@ MemoRecord DecodeMemo(const uint8_t in[kMemoRecordSize]) {
 // ---- Log list -------------------------------------------------------------
 
 ShortStr<10> CallTextOf(const QsoRecord& r) {
-  std::size_t n = 0;
-  while (n < kCallSize && r.call[n] != ' ') ++n;
-  return ShortStr<10>(std::string_view(r.call, n));
+  return CallPart(r);
 }
 
 ShortStr<10> DupeKeyOf(std::string_view callText) {
-  std::size_t slash = callText.find('/');
-  // A '/' within the first four characters is part of a prefix (KH6/...).
-  if (slash != std::string_view::npos && slash + 1 >= 5) return callText.substr(0, slash);
-  return callText;
+  return DupeKeyPrefix(callText);
 }
 
 QsoNode MakeNode(const QsoRecord& r) {
   QsoNode n;
-  SetNodeRecord(n, r);
-  n.next = nullptr;
+  n.record = r;
   return n;
 }
 
 void SetNodeRecord(QsoNode& node, const QsoRecord& r) {
   node.record = r;
-  node.callText = CallTextOf(r);
-  node.dupeKey = DupeKeyOf(node.callText);
+}
+
+namespace {
+
+// ---- node pool ------------------------------------------------------------
+
+struct NodeChunk {
+  NodeChunk* prev;  // the chunk allocated before this one
+  alignas(QsoNode) unsigned char bytes[kNodesPerChunk * sizeof(QsoNode)];
+};
+
+struct NodePool {
+  NodeChunk* chunks = nullptr;  // newest first
+  long used = 0;                // nodes handed out of the newest chunk
+  QsoNode* freeList = nullptr;  // freed nodes, linked through next
+  long chunkCount = 0;
+  long live = 0;
+  long freeCount = 0;
+};
+NodePool Pool;
+
+QsoNode* NewNode(const QsoRecord& r) {
+  QsoNode* n = Pool.freeList;
+  if (n) {
+    Pool.freeList = n->next;
+    --Pool.freeCount;
+  } else {
+    if (!Pool.chunks || Pool.used == kNodesPerChunk) {
+      NodeChunk* c = new (std::nothrow) NodeChunk;
+      if (!c) return nullptr;
+      c->prev = Pool.chunks;
+      Pool.chunks = c;
+      Pool.used = 0;
+      ++Pool.chunkCount;
+    }
+    n = reinterpret_cast<QsoNode*>(Pool.chunks->bytes) + Pool.used++;
+  }
+  ++Pool.live;
+  return new (n) QsoNode(MakeNode(r));
+}
+
+void FreeNode(QsoNode* n) {
+  n->next = Pool.freeList;
+  Pool.freeList = n;
+  ++Pool.freeCount;
+  if (--Pool.live > 0) return;
+  // No node is in use any more: the chunks go back whole.
+  while (NodeChunk* c = Pool.chunks) {
+    Pool.chunks = c->prev;
+    delete c;
+  }
+  Pool = NodePool{};
+}
+
+}  // namespace
+
+NodePoolUsage NodePoolNow() {
+  return {Pool.chunkCount, Pool.live, Pool.freeCount};
 }
 
 QsoNode* InsertNodeAfter(LogList& list, QsoNode* prev, const QsoRecord& r) {
   if (!prev) return nullptr;
-  QsoNode* n = new (std::nothrow) QsoNode(MakeNode(r));
+  QsoNode* n = NewNode(r);
   if (!n) return nullptr;
   n->next = prev->next;
   prev->next = n;
@@ -144,7 +195,7 @@ bool DeleteNodeAfter(LogList& list, QsoNode* prev) {
   prev->next = gone->next;
   if (list.last == gone) list.last = prev;
   --list.count;
-  delete gone;
+  FreeNode(gone);
   return true;
 }
 

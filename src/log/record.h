@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "screen/text.h"
 
@@ -72,12 +74,60 @@ MemoRecord DecodeMemo(const uint8_t in[kMemoRecordSize]);
 
 // ---- Log list -------------------------------------------------------------
 
+struct QsoNode;
+
+// The two texts the duplicate check and the windows use are prefixes of
+// record.call, so a node holds no copy of them: these members take no room
+// and read the record of the node they belong to. With them a node is the
+// record and one pointer, 40 bytes, 4 MB for 100,000 contacts.
+enum class NodeText {
+  Call,     // call up to its first space
+  DupeKey,  // callText cut before a '/' at position 5 or later
+};
+template <NodeText Which>
+struct NodeTextView {
+  std::string_view View() const;
+  operator std::string_view() const { return View(); }  // NOLINT: as ShortStr
+  std::string Str() const { return std::string(View()); }
+  std::size_t Length() const { return View().size(); }
+  bool Empty() const { return View().empty(); }
+  bool operator==(std::string_view v) const { return View() == v; }
+};
+
 struct QsoNode {
-  QsoRecord record;         // the contact, byte for byte as in the file
-  ShortStr<10> callText;    // call up to its first space
-  ShortStr<10> dupeKey;     // callText cut before a '/' at position 5 or later
+  QsoRecord record;  // the contact, byte for byte as in the file
+  [[no_unique_address]] NodeTextView<NodeText::Call> callText;
+  [[no_unique_address]] NodeTextView<NodeText::DupeKey> dupeKey;
   QsoNode* next = nullptr;  // following node, none for the last
 };
+// The views find their node at their own address.
+static_assert(std::is_standard_layout_v<QsoNode> && offsetof(QsoNode, callText) == 0 &&
+                  offsetof(QsoNode, dupeKey) == 0,
+              "the text views of a node share the node's address");
+static_assert(sizeof(QsoNode) == kQsoRecordSize + sizeof(QsoNode*),
+              "a node is its record and its link");
+
+// callText cut before its first '/' when that '/' stands at position 5 or
+// later (counted from 1), else callText itself.
+inline std::string_view DupeKeyPrefix(std::string_view callText) {
+  std::size_t slash = callText.find('/');
+  // A '/' within the first four characters is part of a prefix (KH6/...).
+  if (slash != std::string_view::npos && slash + 1 >= 5) return callText.substr(0, slash);
+  return callText;
+}
+
+// The characters of r.call up to (not including) the first space.
+inline std::string_view CallPart(const QsoRecord& r) {
+  std::size_t n = 0;
+  while (n < kCallSize && r.call[n] != ' ') ++n;
+  return std::string_view(r.call, n);
+}
+
+template <NodeText Which>
+std::string_view NodeTextView<Which>::View() const {
+  std::string_view call = CallPart(reinterpret_cast<const QsoNode*>(this)->record);
+  return Which == NodeText::Call ? call : DupeKeyPrefix(call);
+}
 
 // A head node without a contact, then one node per record in file order.
 // Not copyable: `last` may point at the list's own head.
@@ -90,17 +140,15 @@ struct LogList {
   LogList& operator=(const LogList&) = delete;
 };
 
-// The characters of call up to (not including) the first space.
+// CallPart and DupeKeyPrefix as values.
 ShortStr<10> CallTextOf(const QsoRecord& r);
-// callText cut before its first '/' when that '/' stands at position 5 or
-// later (counted from 1), else callText itself.
 ShortStr<10> DupeKeyOf(std::string_view callText);
-
-// A node holding r, with callText and dupeKey derived; next none.
+// A node holding r; next none.
 QsoNode MakeNode(const QsoRecord& r);
-// Replaces the record of a node and derives its texts again.
+// Replaces the record of a node (its texts follow it).
 void SetNodeRecord(QsoNode& node, const QsoRecord& r);
-// Links a new heap node holding r after the last node; returns it.
+// Links a new node holding r after the last node; returns it, or null
+// when no memory is left.
 QsoNode* AppendNode(LogList& list, const QsoRecord& r);
 // Links a new heap node holding r after prev (the head inserts at the front).
 QsoNode* InsertNodeAfter(LogList& list, QsoNode* prev, const QsoRecord& r);
@@ -113,6 +161,19 @@ QsoNode* NodeK(LogList& list, long k);
 QsoNode* NodeAtPosition(LogList& list, long pos);
 // Frees every node and leaves the head alone (tests and start-up).
 void ResetLogList(LogList& list);
+
+// Nodes come from a pool of chunks of kNodesPerChunk: one allocation per
+// chunk instead of one per contact, a freed node is reused by the next
+// insert, and a node never moves (the list and the duplicate index hold
+// pointers to it). When the last node of every list is freed the chunks go
+// back to the system.
+inline constexpr long kNodesPerChunk = 1024;
+struct NodePoolUsage {
+  long chunks;  // chunks held
+  long live;    // nodes in lists
+  long free;    // freed nodes waiting for reuse
+};
+NodePoolUsage NodePoolNow();
 
 // ---- Tables ---------------------------------------------------------------
 

@@ -9,7 +9,10 @@
 // not know is indexed again before it is used.
 #include "log/rules.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,16 +55,50 @@ int CodeIndex(std::string_view text) {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+// A growing array in blocks of 4096 entries: appending never copies or
+// doubles it, so a large log costs its entries and no more.
+template <typename T>
+struct BlockArray {
+  static constexpr std::size_t kShift = 12, kBlock = std::size_t(1) << kShift;
+  std::vector<std::unique_ptr<T[]>> blocks;
+  std::size_t size = 0;
+
+  T& operator[](std::size_t i) { return blocks[i >> kShift][i & (kBlock - 1)]; }
+  // False when no memory is left for another block.
+  bool PushBack(T v) {
+    if (size == blocks.size() * kBlock) {
+      std::unique_ptr<T[]> b(new (std::nothrow) T[kBlock]);
+      if (!b) return false;
+      blocks.push_back(std::move(b));
+    }
+    (*this)[size++] = v;
+    return true;
+  }
+  // Keeps the blocks for the entries that follow; Release gives them back.
+  void Clear() { size = 0; }
+  void Release() {
+    blocks.clear();
+    blocks.shrink_to_fit();
+    size = 0;
+  }
+};
+
 struct DupeIndex {
-  const LogList* list = nullptr;   // the list indexed
-  long count = 0;                  // its size when last brought up to date
-  const QsoNode* last = nullptr;   // its last node then
-  std::vector<QsoNode*> nodes;     // node of list position i
-  std::vector<uint32_t> prevSame;  // earlier position with the same key
-  std::vector<uint32_t> slots;     // latest position + 1 of a key, 0 = free
-  std::size_t keys = 0;            // distinct keys
+  const LogList* list = nullptr;      // the list indexed
+  long count = 0;                     // its size when last brought up to date
+  const QsoNode* last = nullptr;      // its last node then
+  BlockArray<QsoNode*> nodes;         // node of list position i
+  BlockArray<uint32_t> prevSame;      // earlier position with the same key
+  std::unique_ptr<uint32_t[]> slots;  // latest position + 1 of a key, 0 = free
+  std::size_t slotCount = 0;          // a power of two, 0 with no table
+  std::size_t keys = 0;               // distinct keys
 };
 DupeIndex Index;
+
+// Slots of the table: n zeros, or none when there is no memory for them.
+std::unique_ptr<uint32_t[]> NewSlots(std::size_t n) {
+  return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]());
+}
 
 uint32_t HashKey(std::string_view key) {
   uint32_t h = 2166136261u;
@@ -71,50 +108,73 @@ uint32_t HashKey(std::string_view key) {
 
 // The slot of key: the one holding it, or the free one where it would go.
 std::size_t FindSlot(std::string_view key) {
-  std::size_t mask = Index.slots.size() - 1;
+  std::size_t mask = Index.slotCount - 1;
   std::size_t s = HashKey(key) & mask;
   while (Index.slots[s] != 0 && Index.nodes[Index.slots[s] - 1]->dupeKey.View() != key)
     s = (s + 1) & mask;
   return s;
 }
 
-void GrowSlots() {
-  std::size_t cap = Index.slots.empty() ? 1024 : Index.slots.size() * 2;
-  std::vector<uint32_t> old;
+// Rehashes into twice the slots. False when there is no memory for them.
+bool GrowSlots() {
+  std::size_t cap = Index.slotCount ? Index.slotCount * 2 : 1024;
+  std::unique_ptr<uint32_t[]> old = NewSlots(cap);
+  if (!old) return false;
   old.swap(Index.slots);
-  Index.slots.assign(cap, 0);
-  for (uint32_t v : old)
-    if (v != 0) Index.slots[FindSlot(Index.nodes[v - 1]->dupeKey.View())] = v;
+  std::size_t oldCount = Index.slotCount;
+  Index.slotCount = cap;
+  for (std::size_t i = 0; i < oldCount; ++i)
+    if (uint32_t v = old[i]) Index.slots[FindSlot(Index.nodes[v - 1]->dupeKey.View())] = v;
+  return true;
 }
 
-void IndexNode(QsoNode* n) {
-  if ((Index.keys + 1) * 2 > Index.slots.size()) GrowSlots();
-  uint32_t pos = static_cast<uint32_t>(Index.nodes.size());
-  Index.nodes.push_back(n);
-  std::size_t s = FindSlot(n->dupeKey.View());
-  if (Index.slots[s] == 0) {
-    ++Index.keys;
-    Index.prevSame.push_back(kNone);
-  } else {
-    Index.prevSame.push_back(Index.slots[s] - 1);
+void DropIndex() {
+  Index.list = nullptr;
+  Index.nodes.Release();
+  Index.prevSame.Release();
+  Index.slots.reset();
+  Index.slotCount = 0;
+  Index.keys = 0;
+}
+
+// False when memory ran out; the index is then dropped and the checks walk
+// the list until it can be built again.
+bool IndexNode(QsoNode* n) {
+  if (Index.list == nullptr) return false;
+  if ((Index.keys + 1) * 2 > Index.slotCount && !GrowSlots()) {
+    DropIndex();
+    return false;
   }
+  uint32_t pos = static_cast<uint32_t>(Index.nodes.size);
+  std::size_t s = FindSlot(n->dupeKey.View());
+  bool newKey = Index.slots[s] == 0;
+  if (!Index.nodes.PushBack(n) || !Index.prevSame.PushBack(newKey ? kNone : Index.slots[s] - 1)) {
+    DropIndex();
+    return false;
+  }
+  if (newKey) ++Index.keys;
   Index.slots[s] = pos + 1;
+  return true;
 }
 
 void StartIndex(const LogList& list) {
   Index.list = &list;
-  Index.nodes.clear();
-  Index.prevSame.clear();
-  Index.slots.clear();
+  Index.nodes.Clear();
+  Index.prevSame.Clear();
   Index.keys = 0;
-  // Room for as many keys as contacts at a load of at most one half would
-  // be twice the list; calls repeat over bands, so start at the list's size
-  // and grow when the keys need it.
+  // Sized once for the list as it is, as many keys as contacts at a load of
+  // at most one half, so that loading a log never rehashes; the slots grow
+  // only when contacts logged later bring enough new calls.
   std::size_t want = 1024;
-  while (want < static_cast<std::size_t>(list.count)) want *= 2;
-  Index.slots.assign(want, 0);
-  Index.nodes.reserve(static_cast<std::size_t>(list.count));
-  Index.prevSame.reserve(static_cast<std::size_t>(list.count));
+  while (want < 2 * (static_cast<std::size_t>(list.count) + 1)) want *= 2;
+  if (want == Index.slotCount) {
+    std::fill_n(Index.slots.get(), want, 0u);
+    return;
+  }
+  Index.slots.reset();  // the old table goes before the new one comes
+  Index.slots = NewSlots(want);
+  Index.slotCount = Index.slots ? want : 0;
+  if (!Index.slots) DropIndex();
 }
 
 void FinishIndex(const LogList& list) {
@@ -124,7 +184,8 @@ void FinishIndex(const LogList& list) {
 
 void RebuildIndex(LogList& list) {
   StartIndex(list);
-  for (QsoNode* n = list.head.next; n; n = n->next) IndexNode(n);
+  for (QsoNode* n = list.head.next; n && IndexNode(n); n = n->next) {
+  }
   FinishIndex(list);
 }
 
@@ -132,26 +193,40 @@ bool IndexCurrent(const LogList& list) {
   return Index.list == &list && Index.count == list.count && Index.last == list.last;
 }
 
-// Positions of the nodes of key, latest first; false when the index held a
-// node whose key has changed (it is then rebuilt by the caller).
-bool NodesOfKey(std::string_view key, std::vector<uint32_t>& out) {
+// A node of the key being checked and its list position.
+struct Found {
+  uint32_t pos;
+  QsoNode* node;
+};
+
+// The nodes of key, latest first; false when the index held a node whose key
+// has changed (it is then rebuilt by the caller).
+bool NodesOfKey(std::string_view key, std::vector<Found>& out) {
   out.clear();
-  if (Index.slots.empty()) return true;
+  if (Index.slotCount == 0) return true;
   std::size_t s = FindSlot(key);
   for (uint32_t p = Index.slots[s] ? Index.slots[s] - 1 : kNone; p != kNone;
        p = Index.prevSame[p]) {
     if (Index.nodes[p]->dupeKey.View() != key) return false;
-    out.push_back(p);
+    out.push_back({p, Index.nodes[p]});
   }
   return true;
 }
 
-void Lookup(LogList& list, std::string_view key, std::vector<uint32_t>& out) {
+// Without an index (no memory for it): the same answer from the list itself.
+void WalkKey(LogList& list, std::string_view key, std::vector<Found>& out) {
+  out.clear();
+  uint32_t pos = 0;
+  for (QsoNode* n = list.head.next; n; n = n->next, ++pos)
+    if (n->dupeKey.View() == key) out.push_back({pos, n});
+  std::reverse(out.begin(), out.end());
+}
+
+void Lookup(LogList& list, std::string_view key, std::vector<Found>& out) {
   if (!IndexCurrent(list)) RebuildIndex(list);
-  if (!NodesOfKey(key, out)) {
-    RebuildIndex(list);
-    NodesOfKey(key, out);
-  }
+  if (IndexCurrent(list) && NodesOfKey(key, out)) return;
+  RebuildIndex(list);
+  if (!IndexCurrent(list) || !NodesOfKey(key, out)) WalkKey(list, key, out);
 }
 
 // ---- screen helpers -------------------------------------------------------
@@ -256,7 +331,7 @@ void NoteAppendedNode(LogList& list, QsoNode* node) {
   if (!node) return;
   // Only a list the index is up to date with can be extended in place.
   if (Index.list == &list && Index.count + 1 == list.count && list.last == node &&
-      !Index.slots.empty()) {
+      Index.slotCount != 0) {
     IndexNode(node);
     FinishIndex(list);
   }
@@ -264,34 +339,35 @@ void NoteAppendedNode(LogList& list, QsoNode* node) {
 
 bool CheckDuplicate(LogList& list, const QsoRecord& r) {
   ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
-  static std::vector<uint32_t> found;
+  static std::vector<Found> found;
   Lookup(list, key.View(), found);
   // The list walk in order: the first node on the same band is the
   // duplicate; nodes on other bands before it mean "worked elsewhere".
-  uint32_t dupe = kNone, elsewhere = kNone;
-  for (uint32_t p : found) {  // latest first: the last assignment is the earliest
-    if (Index.nodes[p]->record.band == r.band)
-      dupe = p;
+  const Found* dupe = nullptr;
+  const Found* elsewhere = nullptr;
+  for (const Found& f : found) {  // latest first: the last assignment is the earliest
+    if (f.node->record.band == r.band)
+      dupe = &f;
     else
-      elsewhere = p;
+      elsewhere = &f;
   }
-  Dupe.LastMatch = dupe != kNone ? Index.nodes[dupe] : nullptr;
-  Dupe.WorkedElsewhere = elsewhere != kNone && (dupe == kNone || elsewhere < dupe);
-  Dupe.FirstElsewhere = Dupe.WorkedElsewhere ? Index.nodes[elsewhere] : nullptr;
-  return dupe != kNone;
+  Dupe.LastMatch = dupe ? dupe->node : nullptr;
+  Dupe.WorkedElsewhere = elsewhere && (!dupe || elsewhere->pos < dupe->pos);
+  Dupe.FirstElsewhere = Dupe.WorkedElsewhere ? elsewhere->node : nullptr;
+  return dupe != nullptr;
 }
 
 bool CheckDuplicateInEdit(LogList& list, const QsoRecord& r, long editPos) {
   ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
-  static std::vector<uint32_t> found;
+  static std::vector<Found> found;
   Lookup(list, key.View(), found);
-  uint32_t dupe = kNone;
-  for (uint32_t p : found)
-    if (Index.nodes[p]->record.band == r.band && static_cast<long>(p) != editPos) dupe = p;
-  Dupe.LastMatch = dupe != kNone ? Index.nodes[dupe] : nullptr;
+  const Found* dupe = nullptr;
+  for (const Found& f : found)
+    if (f.node->record.band == r.band && static_cast<long>(f.pos) != editPos) dupe = &f;
+  Dupe.LastMatch = dupe ? dupe->node : nullptr;
   Dupe.WorkedElsewhere = false;
   Dupe.FirstElsewhere = nullptr;
-  return dupe != kNone;
+  return dupe != nullptr;
 }
 
 // ---- notices --------------------------------------------------------------
