@@ -291,8 +291,11 @@ int LoadBank(int bank, std::string_view text) {
 }
 
 void SendText(std::string_view text, uint16_t callSlot) {
-  LoadBank(0, text);
+  // Loaded with the handler held off (a few microseconds): a tick between
+  // the load and the restart below would read the new codes at the old
+  // text's position, a stray element or an early end that drops PTT.
   InterruptGuard g;
+  LoadBank(0, text);
   // A mark of the text broken off must not go on through the new text's
   // first wait (a PTT delay, say).
   if (Keyer.Sending.load(kRelaxed)) {

@@ -1,0 +1,137 @@
+// The keyer with the real tick thread while the main program does what the
+// operator's keys make it do, all at once: load messages over the one being
+// sent, start CQ loops and load their banks, correct the call, abort. Run
+// under ThreadSanitizer (`make test-tsan` runs the "Threaded" tests); timing
+// is still checked in ticks and line edges, never in wall-clock time.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "keyer/keyer_fixture.h"
+#include "keyer/messages.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The keyer does not link the log core: the record is filled here.
+void FillCall(QsoRecord& r, std::string_view call) {
+  std::memset(r.call, ' ', sizeof r.call);
+  std::memcpy(r.call, call.data(), std::min(call.size(), sizeof r.call));
+}
+
+QsoRecord CwEntry(std::string_view call) {
+  QsoRecord r;
+  std::memset(&r, 0, sizeof r);
+  std::memset(r.rcvd, ' ', sizeof r.rcvd);
+  FillCall(r, call);
+  r.mode = 1;  // CW
+  r.power = 7;
+  return r;
+}
+
+class SendingThreaded : public KeyerTest {
+ protected:
+  void SetUp() override {
+    KeyerTest::SetUp();
+    ResetSettings();
+    ResetMessages();
+    Settings.MyCall.Assign("JH1XYZ");
+    Settings.Messages[1][1].Assign("CQ TEST $M $M TEST");
+    Settings.Messages[1][2].Assign("$C 5NN TK");
+    Settings.Messages[1][3].Assign("$C TU");
+    Settings.Messages[1][4].Assign("TEST TEST $C TU");
+    SetSpeed(60);
+    SetPttEnabled(true);
+    SetPttDelay(5);
+    SetCqMax(15);
+    SetLoopSeconds(0.01);
+    UseManualTicks(false);
+  }
+  void TearDown() override {
+    StopTickThread();
+    UseManualTicks(true);
+    KeyerTest::TearDown();
+  }
+  static bool KeyLineOn() { return PortRead(KeyRegisterAddress()) & 0x01; }
+  static bool PttLineOn() { return PortRead(PttRegisterAddress()) & 0x08; }
+  // Corrects the call back and forth for ms milliseconds while it is sent.
+  static void Correct(QsoRecord& r, int ms) {
+    for (int i = 0; i < ms * 1000 / 250; ++i) {
+      FillCall(r, i % 2 ? "JA1ABC" : "JR2QQQ");
+      RefreshCallField(r);
+      usleep(250);
+    }
+  }
+};
+
+TEST_F(SendingThreaded, LoadsAbortsAndCorrectsWhileTheThreadKeys) {
+  QsoRecord r = CwEntry("JA1ABC");
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  int aborts = 0;
+  for (int round = 0; round < 40; ++round) {
+    switch (round % 4) {
+      case 0:
+        SendMessage(1, 1, r);
+        break;
+      case 1:
+        SendMessage(1, 2, r);
+        break;
+      case 2:
+        LoadBank(1, LoopBankText("CQ CQ TEST").View());
+        StartCqLoop(r);
+        LoadBank(2, LoopBankText("TEST $M").View());
+        break;
+      default:
+        SendMessage(1, 3, r);
+        break;
+    }
+    // Past the second tick, where the first code is read.
+    Correct(r, 3 + round % 7);
+    if (round % 3 == 2) {
+      AbortSending();
+      ++aborts;
+      EXPECT_FALSE(KeyLineOn()) << "round " << round;
+      EXPECT_FALSE(PttLineOn()) << "round " << round;
+      int writes = PortWriteCount.load();
+      usleep(3000);
+      EXPECT_EQ(PortWriteCount.load(), writes) << "a line written after the abort, round " << round;
+    }
+  }
+  // The last message is left to end; its call is corrected while the text
+  // before it is sent.
+  AbortSending();
+  ++aborts;
+  FillCall(r, "JR2QQQ");
+  SendMessage(1, 4, r);
+  usleep(100000);
+  ASSERT_TRUE(Keyer.Sending.load());
+  FillCall(r, "JA1ABC");
+  RefreshCallField(r);
+  for (int i = 0; i < 20000 && Keyer.Sending.load(); ++i) usleep(500);
+  ASSERT_FALSE(Keyer.Sending.load());
+  StopTickThread();  // before the write log is read
+
+  ASSERT_LT(PortWriteCount.load(), kPortLogSize) << "the log holds every write";
+  EXPECT_FALSE(KeyLineOn());
+  EXPECT_FALSE(PttLineOn());
+  std::vector<LineEdge> ptt = PttEdges();
+  ASSERT_FALSE(ptt.empty());
+  EXPECT_FALSE(ptt.back().on);
+  // PTT drops at an abort and at the end of the last text, never when a
+  // text is loaded over another.
+  int drops = 0;
+  for (const LineEdge& e : ptt) drops += !e.on;
+  EXPECT_LE(drops, aborts + 1);
+  // What the last transmission keyed, from its PTT on.
+  std::vector<LineEdge> key = KeyEdges(), last;
+  for (const LineEdge& e : key)
+    if (e.tick >= ptt[ptt.size() - 2].tick) last.push_back(e);
+  EXPECT_EQ(DecodeKeying(last, DitHeld(), CharGapHeld()),
+            "- . ... - - . ... - .--- .- .---- .- -... -.-. - ..-");
+  for (uint32_t m : MarkTicks(last)) EXPECT_TRUE(m == DitHeld() || m == 3 * DitHeld() - 2) << m;
+}
+
+}  // namespace
