@@ -4,16 +4,26 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
+// A character of the reverse table: its code point and its two bytes.
+struct SjisCode {
+  uint32_t cp;
+  uint16_t bytes;
+};
+
+// Every CP932 character lies in the Basic Multilingual Plane, so the pair
+// table holds 16-bit code points; the reverse table is one sorted array
+// (about 9,200 characters, 80 KB) rather than a hash map of heap nodes.
 struct SjisTables {
   // Pair table indexed by (lead - 0x80) * 256 + trail for leads 0x81..0xFC.
-  std::array<uint32_t, 0x7D * 256> pair{};
-  std::unordered_map<uint32_t, uint16_t> reverse;  // code point -> bytes
+  std::array<uint16_t, 0x7D * 256> pair{};
+  std::vector<SjisCode> reverse;  // by code point, then by bytes
   bool ok = false;
 };
 
@@ -30,6 +40,7 @@ SjisTables& Tables() {
   std::call_once(once, [] {
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == (iconv_t)-1) return;
+    t.reverse.reserve(10240);  // CP932 has some 9,600 pairs: no regrowth
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
       if (!IsSjisLead(static_cast<uint8_t>(lead))) continue;
       for (int trail = 0x40; trail <= 0xFC; ++trail) {
@@ -42,14 +53,19 @@ SjisTables& Tables() {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0) continue;
         uint32_t cp = DecodeOne(out, static_cast<size_t>(op - out));
-        if (cp == 0) continue;
-        t.pair[(lead - 0x80) * 256 + trail] = cp;
-        // The first pair found for a character is its canonical code
-        // (CP932 has a few duplicates in the NEC and IBM extension rows).
-        t.reverse.emplace(cp, static_cast<uint16_t>(lead << 8 | trail));
+        if (cp == 0 || cp > 0xFFFF) continue;
+        t.pair[(lead - 0x80) * 256 + trail] = static_cast<uint16_t>(cp);
+        t.reverse.push_back({cp, static_cast<uint16_t>(lead << 8 | trail)});
       }
     }
     iconv_close(cd);
+    // The lowest pair of a character is its canonical code (CP932 has a few
+    // duplicates in the NEC and IBM extension rows); the others go.
+    std::sort(t.reverse.begin(), t.reverse.end(), [](const SjisCode& a, const SjisCode& b) {
+      return a.cp != b.cp ? a.cp < b.cp : a.bytes < b.bytes;
+    });
+    auto same = [](const SjisCode& a, const SjisCode& b) { return a.cp == b.cp; };
+    t.reverse.erase(std::unique(t.reverse.begin(), t.reverse.end(), same), t.reverse.end());
     t.ok = true;
   });
   return t;
@@ -75,11 +91,12 @@ int UnicodeToSjis(uint32_t cp, uint8_t out[2]) {
     out[0] = 0x5C;
     return 1;
   }
-  auto& t = Tables();
-  auto it = t.reverse.find(cp);
-  if (it == t.reverse.end()) return 0;
-  out[0] = static_cast<uint8_t>(it->second >> 8);
-  out[1] = static_cast<uint8_t>(it->second & 0xFF);
+  const auto& t = Tables();
+  auto it = std::lower_bound(t.reverse.begin(), t.reverse.end(), cp,
+                             [](const SjisCode& c, uint32_t v) { return c.cp < v; });
+  if (it == t.reverse.end() || it->cp != cp) return 0;
+  out[0] = static_cast<uint8_t>(it->bytes >> 8);
+  out[1] = static_cast<uint8_t>(it->bytes & 0xFF);
   return 2;
 }
 
