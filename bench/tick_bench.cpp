@@ -1,12 +1,25 @@
 // The keyer's real-time behaviour: what one tick of the handler costs, how
-// late the tick thread wakes on this machine, and how long the keyed
-// elements really last against their nominal length in ticks. Run by
-// `make bench`; the tests check timing in ticks only.
+// late the real tick thread wakes (median, 99th percentile, worst) on an
+// idle machine and with every other core busy, how long the keyed elements
+// really last against the tick-exact schedule, and the CPU the tick thread
+// uses idle and while sending. Run by `make bench`; the tests check timing in
+// ticks only. Every run ends by itself: the lateness runs last
+// --tick_seconds (or TAVO_BENCH_TICK_SECONDS, default 60), the keying runs
+// send --keying_chars characters (TAVO_BENCH_KEYING_CHARS, default 200) at
+// 20, 30 and 40 WPM. The busy load is spin threads started here, one per
+// other core, stopped at the end of each run.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "keyer/codetable.h"
@@ -18,7 +31,24 @@
 
 namespace {
 
+// The tick period exactly as the thread schedules it (tick.cpp).
+constexpr int64_t kPeriodNs = kTickDivisor * 1000000000 / kTickClockHz;
+constexpr int64_t kPeriodRem = kTickDivisor * 1000000000 % kTickClockHz;
 constexpr double kTickNs = 1e9 * kTickDivisor / kTickClockHz;
+
+int tickSeconds = 60;
+int keyingChars = 200;
+
+int64_t Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
 
 void Prepare() {
   UseKeyerTestBackends();
@@ -29,10 +59,122 @@ void Prepare() {
   TickCount.store(0);
 }
 
+// ---- the probe around the handler -----------------------------------------
+
+// Wake-up time of every tick, stamped by the tick thread before the keyer's
+// handler; read only after the thread is joined.
+std::vector<int64_t> probeTimes;
+std::atomic<uint32_t> probeCount{0};
+clockid_t probeClock;  // CPU clock of the tick thread, set at its first tick
+std::atomic<bool> probeClockSet{false};
+
+void ProbeHandler() {
+  uint32_t n = probeCount.load(std::memory_order_relaxed);
+  if (n < probeTimes.size()) probeTimes[n] = Now();
+  if (n == 0 && pthread_getcpuclockid(pthread_self(), &probeClock) == 0)
+    probeClockSet.store(true, std::memory_order_release);
+  probeCount.store(n + 1, std::memory_order_relaxed);
+  TickHandler();
+}
+
+void StartProbe(std::size_t ticks) {
+  probeTimes.assign(ticks, 0);
+  probeCount.store(0);
+  probeClockSet.store(false);
+  ResetTickReport();
+  StartTickThread(ProbeHandler);
+  while (!probeClockSet.load(std::memory_order_acquire)) SleepMs(1);
+}
+
+// CPU time of the tick thread so far (ns); only while it runs.
+int64_t ThreadCpuNs() {
+  struct timespec ts;
+  if (clock_gettime(probeClock, &ts) != 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A CPU window of the running tick thread: CPU ns per wall-clock second.
+struct CpuWindow {
+  int64_t cpu0 = ThreadCpuNs(), wall0 = Now();
+  double PerSecondUs() const {
+    double wall = static_cast<double>(Now() - wall0);
+    return wall > 0 ? (ThreadCpuNs() - cpu0) / 1000.0 / (wall / 1e9) : 0;
+  }
+};
+
+// Lateness of every probed tick against its deadline. The thread's first
+// deadline is not visible from here, but the thread's own report holds the
+// exact mean lateness: the per-tick offsets are anchored on it.
+std::vector<double> LatenessUs() {
+  std::size_t n = std::min<std::size_t>(probeCount.load(), probeTimes.size());
+  std::vector<double> rel(n);
+  long double sumRel = 0;
+  int64_t whole = 0, frac = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    rel[k] = static_cast<double>(probeTimes[k] - whole);
+    sumRel += rel[k];
+    whole += kPeriodNs;
+    frac += kPeriodRem;
+    if (frac >= kTickClockHz) {
+      frac -= kTickClockHz;
+      whole += 1;
+    }
+  }
+  uint64_t ticks = TickReport.ticks.load();
+  double meanTrue = ticks ? static_cast<double>(TickReport.sumLatenessNs.load()) / ticks : 0;
+  double offset = n ? meanTrue - static_cast<double>(sumRel / n) : 0;
+  for (double& r : rel) r = (r + offset) / 1000.0;
+  return rel;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  i = std::min(i, v.size() - 1);
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
+  return v[i];
+}
+
+// ---- the busy machine -----------------------------------------------------
+
+struct Spinners {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  explicit Spinners(bool on) {
+    if (!on) return;
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 1; i < cores; ++i)
+      threads.emplace_back([this] {
+        volatile uint64_t x = 0;
+        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~Spinners() {
+    stop.store(true);
+    for (auto& t : threads) t.join();
+  }
+  double Count() const { return static_cast<double>(threads.size()); }
+};
+
+// The thread's own figures beside the per-tick ones: its worst lateness
+// must agree with late_max_us (a check of the anchoring in LatenessUs).
+void ReportThread(benchmark::State& state) {
+  uint64_t ticks = TickReport.ticks.load();
+  state.counters["thread_late_mean_us"] =
+      ticks ? static_cast<double>(TickReport.sumLatenessNs.load()) / 1000.0 / ticks : 0;
+  state.counters["thread_late_max_us"] = TickReport.maxLatenessNs.load() / 1000.0;
+  state.counters["realtime"] = TickReport.realtime.load() ? 1 : 0;
+  state.counters["dropped_ticks"] = static_cast<double>(TickReport.droppedTicks.load());
+  state.counters["guard_retries"] = static_cast<double>(TickReport.guardRetries.load());
+}
+
+// ---- benchmarks -----------------------------------------------------------
+
 // One handler call while a long text is being sent (the usual case: a
 // countdown), and the calls that act on a code.
 void BM_TickHandlerSending(benchmark::State& state) {
   Prepare();
+  UseManualTicks(true);
   SetSpeed(35);
   std::string text(150, 'E');
   SendText(text, 0);
@@ -51,44 +193,172 @@ void BM_LoadBank(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBank);
 
-// The real thread sends a text on the test ports; the write log's clock
-// stamps give the real length of every mark and space.
-void BM_RealThreadKeying(benchmark::State& state) {
-  const int wpm = static_cast<int>(state.range(0));
+// The real thread with nothing to send for tickSeconds: how late each tick
+// is, and the CPU the idle thread uses. Arg: 1 = every other core busy.
+void BM_TickLateness(benchmark::State& state) {
+  const bool busy = state.range(0) != 0;
   for (auto _ : state) {
     Prepare();
-    ResetTickReport();
-    SetSpeed(static_cast<uint8_t>(wpm));
-    StartTickThread(TickHandler);
-    SendText("PARIS PARIS PARIS PARIS", 0);
-    while (Keyer.Sending.load()) {
-      struct timespec ts = {0, 2000000};
-      nanosleep(&ts, nullptr);
-    }
+    Spinners load(busy);
+    StartProbe(static_cast<std::size_t>(tickSeconds + 2) * 1200);
+    CpuWindow cpu;
+    SleepMs(tickSeconds * 1000);
+    double cpuUs = cpu.PerSecondUs();
     StopTickThread();
-    auto edges = KeyEdges();
-    double sumErr = 0, maxErr = 0;
-    for (std::size_t i = 1; i < edges.size(); ++i) {
-      double nominal = (edges[i].tick - edges[i - 1].tick) * kTickNs;
-      double real = static_cast<double>(edges[i].nanos - edges[i - 1].nanos);
-      double err = std::fabs(real - nominal) / 1000.0;
-      sumErr += err;
-      maxErr = std::max(maxErr, err);
-    }
-    uint64_t ticks = TickReport.ticks.load();
-    state.counters["elements"] = static_cast<double>(edges.size() - 1);
-    state.counters["elem_err_mean_us"] = edges.size() > 1 ? sumErr / (edges.size() - 1) : 0;
-    state.counters["elem_err_max_us"] = maxErr;
-    state.counters["late_mean_us"] =
-        ticks ? TickReport.sumLatenessNs.load() / 1000.0 / static_cast<double>(ticks) : 0;
-    state.counters["late_max_us"] = TickReport.maxLatenessNs.load() / 1000.0;
-    state.counters["late_ticks"] = static_cast<double>(TickReport.lateTicks.load());
-    state.counters["dropped_ticks"] = static_cast<double>(TickReport.droppedTicks.load());
-    state.counters["realtime"] = TickReport.realtime.load() ? 1 : 0;
+    std::vector<double> late = LatenessUs();
+    state.counters["ticks"] = static_cast<double>(late.size());
+    state.counters["late_median_us"] = Percentile(late, 0.5);
+    state.counters["late_p99_us"] = Percentile(late, 0.99);
+    state.counters["late_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+    state.counters["late_over_1tick"] = static_cast<double>(TickReport.lateTicks.load());
+    state.counters["cpu_idle_us_per_s"] = cpuUs;
+    state.counters["spinners"] = load.Count();
+    ReportThread(state);
   }
 }
-BENCHMARK(BM_RealThreadKeying)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickLateness)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A contest text of n characters: calls, reports, numbers, pro signs.
+std::string KeyingText(int n) {
+  static const char* kWords[] = {"CQ",  "TEST", "DE",     "JA1ZZZ", "JH1XYZ", "5NN", "TU",
+                                 "NR?", "QRZ?", "7N4AGB", "599",    "13M",    "AGN", "K"};
+  std::string s;
+  for (int i = 0; static_cast<int>(s.size()) < n; ++i) {
+    if (!s.empty()) s += ' ';
+    s += kWords[i % (sizeof kWords / sizeof kWords[0])];
+  }
+  s.resize(static_cast<std::size_t>(n));
+  if (s.back() == ' ') s.back() = 'E';
+  return s;
+}
+
+// The text cut into pieces a bank holds, whole words each.
+std::vector<std::string> Pieces(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t n = std::min<std::size_t>(kMaxTextSlots - 9, text.size() - at);
+    if (at + n < text.size()) {
+      std::size_t space = text.rfind(' ', at + n);
+      if (space != std::string::npos && space > at) n = space - at + 1;
+    }
+    out.push_back(text.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+// Key-line edges of one piece: manual ticks (the tick-exact schedule) or the
+// real thread (waits until the piece is sent).
+std::vector<LineEdge> SendPiece(const std::string& piece, bool realThread) {
+  ResetPorts();
+  UseTestPorts(true);
+  SetCwPort(PortKind::Com, 0x3F8);
+  TickCount.store(0);
+  SendText(piece, 0);
+  if (realThread) {
+    while (Keyer.Sending.load()) SleepMs(2);
+  } else {
+    UseManualTicks(true);
+    for (int i = 0; i < 2000000 && Keyer.Sending.load(); ++i) TickHandler();
+  }
+  return KeyEdges();
+}
+
+// Sends keyingChars characters at wpm through the COM back end of the test
+// ports, which stamps every line change with CLOCK_MONOTONIC, and compares
+// each mark and gap with its tick-exact length. Args: wpm, busy.
+void BM_KeyedElements(benchmark::State& state) {
+  const int wpm = static_cast<int>(state.range(0));
+  const bool busy = state.range(1) != 0;
+  const std::vector<std::string> pieces = Pieces(KeyingText(keyingChars));
+  for (auto _ : state) {
+    // The schedule: the same pieces on manual ticks.
+    Prepare();
+    SetSpeed(static_cast<uint8_t>(wpm));
+    std::vector<std::vector<LineEdge>> ideal;
+    for (const std::string& p : pieces) ideal.push_back(SendPiece(p, false));
+
+    Prepare();
+    SetSpeed(static_cast<uint8_t>(wpm));
+    Spinners load(busy);
+    StartProbe(static_cast<std::size_t>(2000000));
+    CpuWindow cpu;
+    std::vector<double> errors, textErrors;
+    int tickOff = 0, elements = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::vector<LineEdge> real = SendPiece(pieces[k], true);
+      const std::vector<LineEdge>& want = ideal[k];
+      if (real.size() != want.size()) {
+        tickOff += static_cast<int>(std::max(real.size(), want.size()));
+        continue;
+      }
+      for (std::size_t i = 1; i < real.size(); ++i) {
+        uint32_t ticks = real[i].tick - real[i - 1].tick;
+        if (ticks != want[i].tick - want[i - 1].tick || real[i].on != want[i].on) ++tickOff;
+        double ns = static_cast<double>(real[i].nanos - real[i - 1].nanos);
+        errors.push_back(std::fabs(ns - ticks * kTickNs) / 1000.0);
+        ++elements;
+      }
+      if (real.size() > 1) {
+        double ns = static_cast<double>(real.back().nanos - real.front().nanos);
+        double ticks = real.back().tick - real.front().tick;
+        textErrors.push_back(std::fabs(ns - ticks * kTickNs) / 1000.0);
+      }
+    }
+    double cpuUs = cpu.PerSecondUs();
+    StopTickThread();
+    std::vector<double> late = LatenessUs();
+    state.counters["elements"] = elements;
+    state.counters["err_median_us"] = Percentile(errors, 0.5);
+    state.counters["err_p99_us"] = Percentile(errors, 0.99);
+    state.counters["err_max_us"] =
+        errors.empty() ? 0 : *std::max_element(errors.begin(), errors.end());
+    state.counters["ticks_off"] = tickOff;
+    state.counters["text_err_max_us"] =
+        textErrors.empty() ? 0 : *std::max_element(textErrors.begin(), textErrors.end());
+    state.counters["late_p99_us"] = Percentile(late, 0.99);
+    state.counters["late_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+    state.counters["cpu_sending_us_per_s"] = cpuUs;
+    state.counters["spinners"] = load.Count();
+    ReportThread(state);
+  }
+}
+BENCHMARK(BM_KeyedElements)
+    ->ArgNames({"wpm", "busy"})
+    ->ArgsProduct({{20, 30, 40}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// --name=N from the command line (removed from argv), else the environment
+// variable, else fallback.
+int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int fallback) {
+  int value = fallback;
+  if (const char* e = std::getenv(env); e && *e) value = std::atoi(e);
+  std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
+    value = std::atoi(argv[i] + prefix.size());
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    --i;
+  }
+  return value > 0 ? value : fallback;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tickSeconds = TakeIntFlag(argc, argv, "tick_seconds", "TAVO_BENCH_TICK_SECONDS", 60);
+  keyingChars = TakeIntFlag(argc, argv, "keying_chars", "TAVO_BENCH_KEYING_CHARS", 200);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
