@@ -156,6 +156,12 @@ void EditMemo(QsoRecord& qso) {
   bool created = false;
   long n = 0;
   int fd = OpenMemo(O_RDWR, created, err);
+  // A write-protected memo file is still shown; a change to it is refused.
+  int writeErr = 0;
+  if (fd < 0 && (err == EROFS || err == EACCES || err == EPERM)) {
+    writeErr = err;
+    fd = OpenMemo(O_RDONLY, created, err);
+  }
   if (fd < 0 || !WholeRecords(fd, n, err)) {
     if (fd >= 0) FileOps.close(fd);
     CloseMemoPopup();
@@ -192,7 +198,10 @@ void EditMemo(QsoRecord& qso) {
 
   bool ok = true;
   if (!escaped && typed.View() != shown.View()) {
-    if (n >= kMaxMemoNumber) {
+    if (writeErr != 0) {
+      err = writeErr;
+      ok = false;
+    } else if (n >= kMaxMemoNumber) {
       err = EFBIG;  // no memo number is left for another record
       ok = false;
     } else {

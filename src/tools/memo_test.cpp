@@ -36,6 +36,7 @@ struct Faults {
   int pwriteErr = 0;     // errno of every pwrite, 0 = real
   int fdatasyncErr = 0;  // errno of every fdatasync, 0 = real
   int openErr = 0;       // errno of every open, 0 = real
+  int rdwrErr = 0;       // errno of every open for writing (a read-only medium)
   int syncs = 0;
   long sizeAtSync = -1;   // memo file size when the record was synced
   int memoNoAtSync = -1;  // the contact's memo number at that moment
@@ -46,6 +47,10 @@ Faults F;
 int FOpen(const char* p, int flags, mode_t mode) {
   if (F.openErr) {
     errno = F.openErr;
+    return -1;
+  }
+  if (F.rdwrErr && (flags & O_ACCMODE) != O_RDONLY) {
+    errno = F.rdwrErr;
     return -1;
   }
   return ::open(p, flags, mode);
@@ -80,6 +85,9 @@ std::vector<uint8_t> frameAttrs;  // attribute of (3, 8) at each wait
 void Snapshot() {
   screens.push_back(CellText(1, 1, kScreenCells));
   frameAttrs.push_back(CellAttr(3, 8));
+}
+std::string Row(const std::string& screen, int y) {
+  return screen.substr(static_cast<std::size_t>(y - 1) * kScreenCols, kScreenCols);
 }
 bool Seen(std::string_view utf8) {
   std::string sjis = Utf8ToSjis(utf8);
@@ -202,7 +210,7 @@ TEST_F(MemoTest, TheDialogShowsTheMemoInItsPopup) {
   ASSERT_FALSE(screens.empty());
   const std::string& s = screens.front();
   EXPECT_NE(s.substr((8 - 1) * 80 + 2, 76).find("Memo"), std::string::npos);
-  EXPECT_EQ(s.substr((9 - 1) * 80 + 3, 12), "QSL VIA BURO");
+  EXPECT_EQ(Row(s, 9).substr(3, 12), "QSL VIA BURO");
   EXPECT_EQ(frameAttrs.front(), 4);
   EXPECT_EQ(int(qso.memoNo), 2);
   EXPECT_EQ(File().size(), 2 * kMemoRecordSize);
@@ -330,6 +338,20 @@ TEST_F(MemoTest, AFailedWriteIsToldAndTheContactKeepsItsMemo) {
     EXPECT_EQ(int(qso.memoNo), 2) << c.name;
     EXPECT_EQ(File(), Record("OLD") + Record("AGAIN OLD")) << c.name;
   }
+}
+
+TEST_F(MemoTest, AWriteProtectedMemoIsShownAndAChangeRefused) {
+  Put(Record("RO"));
+  F.rdwrErr = EROFS;
+  qso.memoNo = 1;
+  Edit("");
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(Row(screens.front(), 9).substr(3, 2), "RO");
+  EXPECT_FALSE(Seen("ライトプロテクトがかかっています")) << "looking is not refused";
+  Edit("X");
+  EXPECT_TRUE(Seen("ライトプロテクトがかかっています"));
+  EXPECT_EQ(int(qso.memoNo), 1);
+  EXPECT_EQ(File(), Record("RO"));
 }
 
 TEST_F(MemoTest, AMemoFileRemovedSinceStartUpIsCreatedAgain) {
