@@ -94,8 +94,9 @@ void PortWrite(uint16_t address, uint8_t value);
 // Releases every output line the program has written: LPT data and control
 // registers to 0, COM DTR and RTS dropped; afterwards every register write
 // only reaches the emulated register, so nothing can key the transmitter
-// again (until ResetPorts). Async-signal-safe: atomic stores and ioctl only;
-// waits at most a few milliseconds for a write in progress on another thread.
+// again (until ResetPorts). Async-signal-safe: atomic stores, ioctl and the
+// trace's write(2) only; waits at most a few milliseconds for a write in
+// progress on another thread.
 void ReleaseAllPorts();
 bool PortsReleased();
 
