@@ -1,9 +1,11 @@
 // The log on disk: start-up's load and score rebuild of a 100,000-contact
-// log (time and peak memory), and logging one contact, which must cost one
-// write and one data sync: median and worst over 1,000 appends, with the
-// writes and syncs counted through the persistence seam.
+// log (time, peak memory, and the heap bytes one contact costs: its node and
+// its share of the duplicate index), and logging one contact, which must
+// cost one write and one data sync: median and worst over 1,000 appends,
+// with the writes and syncs counted through the persistence seam.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ long MaxRssKb() {
   struct rusage ru;
   ::getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+// Bytes the program holds from malloc, small blocks and mapped ones.
+double HeapBytes() {
+  struct mallinfo2 m = ::mallinfo2();
+  return double(m.uordblks) + double(m.hblkhd);
 }
 
 std::string TempDir() {
@@ -79,6 +87,10 @@ void BM_LoadAndScore(benchmark::State& state) {
     return;
   }
   long before = MaxRssKb();
+  ResetPersistence();
+  ResetScore();
+  ResetLogList(Log);
+  double heapBefore = HeapBytes();
   for (auto _ : state) {
     ResetPersistence();
     ResetScore();
@@ -88,6 +100,8 @@ void BM_LoadAndScore(benchmark::State& state) {
     benchmark::DoNotOptimize(CurrentScore());
   }
   state.counters["contacts"] = double(Log.count);
+  state.counters["bytes_per_contact"] = (HeapBytes() - heapBefore) / double(Log.count);
+  state.counters["node_chunks"] = double(Nodes.chunkCount);
   state.counters["peak_rss_MB"] = MaxRssKb() / 1024.0;
   state.counters["rss_growth_MB"] = (MaxRssKb() - before) / 1024.0;
   ResetPersistence();

@@ -116,8 +116,6 @@ void SetNodeRecord(QsoNode& node, const QsoRecord& r) {
   node.record = r;
 }
 
-namespace {
-
 // ---- node pool ------------------------------------------------------------
 
 struct NodeChunk {
@@ -125,58 +123,43 @@ struct NodeChunk {
   alignas(QsoNode) unsigned char bytes[kNodesPerChunk * sizeof(QsoNode)];
 };
 
-struct NodePool {
-  NodeChunk* chunks = nullptr;  // newest first
-  long used = 0;                // nodes handed out of the newest chunk
-  QsoNode* freeList = nullptr;  // freed nodes, linked through next
-  long chunkCount = 0;
-  long live = 0;
-  long freeCount = 0;
-};
-NodePool Pool;
+NodePool Nodes;
 
-QsoNode* NewNode(const QsoRecord& r) {
-  QsoNode* n = Pool.freeList;
+QsoNode* NewNode(NodePool& pool, const QsoRecord& r) {
+  QsoNode* n = pool.freeList;
   if (n) {
-    Pool.freeList = n->next;
-    --Pool.freeCount;
+    pool.freeList = n->next;
+    --pool.freeCount;
   } else {
-    if (!Pool.chunks || Pool.used == kNodesPerChunk) {
-      NodeChunk* c = new (std::nothrow) NodeChunk;
+    if (!pool.chunks || pool.used == kNodesPerChunk) {
+      NodeChunk* c = new (std::nothrow) NodeChunk;  // left uninitialised
       if (!c) return nullptr;
-      c->prev = Pool.chunks;
-      Pool.chunks = c;
-      Pool.used = 0;
-      ++Pool.chunkCount;
+      c->prev = pool.chunks;
+      pool.chunks = c;
+      pool.used = 0;
+      ++pool.chunkCount;
     }
-    n = reinterpret_cast<QsoNode*>(Pool.chunks->bytes) + Pool.used++;
+    n = reinterpret_cast<QsoNode*>(pool.chunks->bytes) + pool.used++;
   }
-  ++Pool.live;
+  ++pool.live;
   return new (n) QsoNode(MakeNode(r));
 }
 
-void FreeNode(QsoNode* n) {
-  n->next = Pool.freeList;
-  Pool.freeList = n;
-  ++Pool.freeCount;
-  if (--Pool.live > 0) return;
-  // No node is in use any more: the chunks go back whole.
-  while (NodeChunk* c = Pool.chunks) {
-    Pool.chunks = c->prev;
+void FreeNode(NodePool& pool, QsoNode* n) {
+  n->next = pool.freeList;
+  pool.freeList = n;
+  ++pool.freeCount;
+  if (--pool.live > 0) return;
+  while (NodeChunk* c = pool.chunks) {
+    pool.chunks = c->prev;
     delete c;
   }
-  Pool = NodePool{};
-}
-
-}  // namespace
-
-NodePoolUsage NodePoolNow() {
-  return {Pool.chunkCount, Pool.live, Pool.freeCount};
+  pool = NodePool{};
 }
 
 QsoNode* InsertNodeAfter(LogList& list, QsoNode* prev, const QsoRecord& r) {
   if (!prev) return nullptr;
-  QsoNode* n = NewNode(r);
+  QsoNode* n = NewNode(Nodes, r);
   if (!n) return nullptr;
   n->next = prev->next;
   prev->next = n;
@@ -195,7 +178,7 @@ bool DeleteNodeAfter(LogList& list, QsoNode* prev) {
   prev->next = gone->next;
   if (list.last == gone) list.last = prev;
   --list.count;
-  FreeNode(gone);
+  FreeNode(Nodes, gone);
   return true;
 }
 

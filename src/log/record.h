@@ -163,17 +163,26 @@ QsoNode* NodeAtPosition(LogList& list, long pos);
 void ResetLogList(LogList& list);
 
 // Nodes come from a pool of chunks of kNodesPerChunk: one allocation per
-// chunk instead of one per contact, a freed node is reused by the next
-// insert, and a node never moves (the list and the duplicate index hold
-// pointers to it). When the last node of every list is freed the chunks go
-// back to the system.
+// chunk instead of one per contact (no allocator header per node), a freed
+// node is reused by the next one needed, and a node never moves (the list
+// and the duplicate index hold pointers to it). When the pool's last node is
+// freed its chunks go back to the system.
 inline constexpr long kNodesPerChunk = 1024;
-struct NodePoolUsage {
-  long chunks;  // chunks held
-  long live;    // nodes in lists
-  long free;    // freed nodes waiting for reuse
+struct NodeChunk;
+struct NodePool {
+  NodeChunk* chunks = nullptr;  // newest first
+  long used = 0;                // nodes handed out of the newest chunk
+  QsoNode* freeList = nullptr;  // freed nodes, linked through next
+  long chunkCount = 0;          // chunks held
+  long live = 0;                // nodes handed out and not freed
+  long freeCount = 0;           // nodes on the free list
 };
-NodePoolUsage NodePoolNow();
+// The pool of every LogList.
+extern NodePool Nodes;
+// A node holding r (next none), or null when no memory is left.
+QsoNode* NewNode(NodePool& pool, const QsoRecord& r);
+// Gives back a node of NewNode(pool, ...).
+void FreeNode(NodePool& pool, QsoNode* n);
 
 // ---- Tables ---------------------------------------------------------------
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sjis.h"
 
@@ -194,6 +196,105 @@ TEST(LogListNodes, InsertAndDeleteKeepLastAndCountInStep) {
   }
   EXPECT_EQ(list.last, &list.head);
   EXPECT_EQ(list.count, 0);
+}
+
+// ---- node pool ------------------------------------------------------------
+
+QsoRecord WithCall(long i) {
+  QsoRecord r = WithTime(static_cast<int>(i % 2400));
+  SetCall(r, "JA" + std::to_string(i));
+  return r;
+}
+
+TEST(NodePoolTest, ChunksFillFreedNodesComeBackAndTheLastFreeReturnsTheChunks) {
+  NodePool pool;  // its own pool: the lists of other tests do not count
+  const long n = kNodesPerChunk * 2 + 10;
+  std::vector<QsoNode*> nodes;
+  for (long i = 0; i < n; ++i) {
+    QsoNode* q = NewNode(pool, WithCall(i));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->next, nullptr);
+    nodes.push_back(q);
+  }
+  EXPECT_EQ(pool.chunkCount, 3);
+  EXPECT_EQ(pool.live, n);
+  // Every node is its own and none was overwritten by a later one.
+  std::set<QsoNode*> distinct(nodes.begin(), nodes.end());
+  EXPECT_EQ(static_cast<long>(distinct.size()), n);
+  for (long i = 0; i < n; i += 97) EXPECT_EQ(nodes[i]->callText, "JA" + std::to_string(i));
+
+  // Freed nodes are the next ones handed out, and no chunk is added.
+  std::set<QsoNode*> freed;
+  for (long i = 5; i < n; i += 300) {
+    FreeNode(pool, nodes[i]);
+    freed.insert(nodes[i]);
+  }
+  EXPECT_EQ(pool.freeCount, static_cast<long>(freed.size()));
+  std::set<QsoNode*> reused;
+  for (std::size_t k = 0; k < freed.size(); ++k) reused.insert(NewNode(pool, WithCall(-1)));
+  EXPECT_EQ(reused, freed);
+  EXPECT_EQ(pool.freeCount, 0);
+  EXPECT_EQ(pool.chunkCount, 3);
+  // The next node after that comes from the newest chunk.
+  QsoNode* more = NewNode(pool, WithCall(n));
+  EXPECT_EQ(freed.count(more), 0u);
+  EXPECT_EQ(pool.chunkCount, 3);
+
+  // Freeing everything hands the chunks back (an ASan build sees the rest).
+  for (QsoNode* q : reused) FreeNode(pool, q);
+  for (long i = 0; i < n; ++i)
+    if (!freed.count(nodes[i])) FreeNode(pool, nodes[i]);
+  EXPECT_EQ(pool.live, 1);
+  EXPECT_EQ(pool.chunkCount, 3);
+  FreeNode(pool, more);
+  EXPECT_EQ(pool.live, 0);
+  EXPECT_EQ(pool.chunkCount, 0);
+  EXPECT_EQ(pool.freeList, nullptr);
+  // And it starts again from nothing.
+  QsoNode* again = NewNode(pool, WithCall(1));
+  EXPECT_EQ(pool.chunkCount, 1);
+  FreeNode(pool, again);
+}
+
+TEST(NodePoolTest, ListsShareThePoolAndNodesNeverMove) {
+  LogList a, b;
+  const NodePool before = Nodes;
+  std::vector<QsoNode*> first;
+  for (long i = 0; i < 50; ++i) first.push_back(AppendNode(a, WithCall(i)));
+  // Many more nodes after them, in both lists: the first ones stay where
+  // they are with their contents.
+  for (long i = 0; i < 3 * kNodesPerChunk; ++i) AppendNode(i % 2 ? a : b, WithCall(1000 + i));
+  for (long i = 0; i < 50; ++i) {
+    EXPECT_EQ(NodeAtPosition(a, i), first[i]);
+    EXPECT_EQ(first[i]->callText, "JA" + std::to_string(i));
+  }
+  EXPECT_EQ(Nodes.live, before.live + a.count + b.count);
+  // A node deleted from one list is reused by the other.
+  QsoNode* gone = NodeAtPosition(a, 10);
+  ASSERT_TRUE(DeleteNodeAfter(a, NodeAtPosition(a, 9)));
+  EXPECT_EQ(AppendNode(b, WithCall(7)), gone);
+  EXPECT_EQ(b.last->callText, "JA7");
+  // Emptying one list leaves the other whole.
+  ResetLogList(a);
+  EXPECT_EQ(Nodes.live, before.live + b.count);
+  long k = 0;
+  for (QsoNode* q = b.head.next; q; q = q->next) ++k;
+  EXPECT_EQ(k, b.count);
+  EXPECT_EQ(b.last->callText, "JA7");
+  ResetLogList(b);
+  EXPECT_EQ(Nodes.live, before.live);
+}
+
+TEST(QsoNodeTexts, TheTextsFollowTheRecordTheyAreRead) {
+  QsoNode n = MakeNode(WithCall(1));
+  std::memcpy(n.record.call, "JH1XYZ/QRP", kCallSize);  // changed in place
+  EXPECT_EQ(n.callText.View(), "JH1XYZ/QRP");
+  EXPECT_EQ(n.dupeKey.View(), "JH1XYZ");
+  // A copy reads its own record, not the one it was copied from.
+  QsoNode copy = n;
+  SetCall(n.record, "W1AW");
+  EXPECT_EQ(copy.callText.View(), "JH1XYZ/QRP");
+  EXPECT_EQ(n.callText.View(), "W1AW");
 }
 
 TEST(RecordTables, BandsBothFormsAndTheEntriesBehindIndex11) {
