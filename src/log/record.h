@@ -6,8 +6,10 @@
 // the converter reads the same formats through EncodeRecord/DecodeRecord.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -118,7 +120,18 @@ inline std::string_view DupeKeyPrefix(std::string_view callText) {
 
 // The characters of r.call up to (not including) the first space.
 inline std::string_view CallPart(const QsoRecord& r) {
+  // Read on every node by the partial check and the duplicate index: the
+  // first eight bytes are tested at once for a space (the zero-byte test on
+  // call XOR spaces; little-endian puts the first byte lowest).
   std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t w;
+    std::memcpy(&w, r.call, sizeof w);
+    w ^= 0x2020202020202020ull;
+    uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero) return std::string_view(r.call, static_cast<std::size_t>(std::countr_zero(zero)) / 8);
+    n = sizeof w;
+  }
   while (n < kCallSize && r.call[n] != ' ') ++n;
   return std::string_view(r.call, n);
 }

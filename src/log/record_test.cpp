@@ -127,6 +127,24 @@ TEST(QsoNodeTexts, CallTextAndDupeKey) {
   }
 }
 
+TEST(QsoNodeTexts, TheCallEndsAtTheFirstSpaceWhateverTheBytesBeforeAndAfter) {
+  // Bytes next to a space in value (0x21 is a space + 1, 0xA0 a space with
+  // the top bit, 0x00 and 0xFF) must not be taken for one, nor hide one.
+  const char fills[] = {'A', '!', '\x01', '\x00', '\xA0', '\x80', '\xFF', '\x1F'};
+  for (char before : fills) {
+    for (char after : fills) {
+      for (std::size_t space = 0; space <= kCallSize; ++space) {
+        QsoRecord r = BlankRecord();
+        for (std::size_t i = 0; i < kCallSize; ++i)
+          r.call[i] = i < space ? before : i == space ? ' ' : after;
+        QsoNode n = MakeNode(r);
+        ASSERT_EQ(n.callText.Length(), space) << int(before) << " " << int(after);
+        ASSERT_EQ(n.callText.View().data(), n.record.call);
+      }
+    }
+  }
+}
+
 TEST(QsoNodeTexts, SetNodeRecordDerivesTheTextsAgain) {
   QsoRecord r = BlankRecord();
   SetCall(r, "JA1AAA/1");
