@@ -399,7 +399,8 @@ void MainMenu(QsoRecord& entry) {
       if (EntryCommandHook) EntryCommandHook(EntryCommand::EditMemo, 0, entry);
       break;
     case 4:
-      ResetMemo();
+      // The memos are gone: the contact on the entry line points at none.
+      if (ResetMemo()) entry.memoNo = 0;
       break;
     case 5:
       MultiMap();

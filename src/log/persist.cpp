@@ -280,8 +280,10 @@ std::string LogFileNameOf(std::string_view logName) {
   return name + ".bin";
 }
 
-void OpenLog(std::string_view logName) {
-  LogFile.logName = std::string(logName);
+void OpenLog(std::string_view name) {
+  // The caller may hand us LogFile.logName itself: copy before replacing it.
+  const std::string logName(name);
+  LogFile.logName = logName;
   LogFile.binPath = ResolveDosName(LogFileNameOf(logName));
   LogFile.bakPath = ResolveDosName(std::string(logName) + ".bak");
   LogFile.memPath = ResolveDosName(std::string(logName) + ".mem");
