@@ -32,6 +32,7 @@ test: build format-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j 4 -L e2e
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -44,9 +45,11 @@ test-asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
 
+# The threaded tests (gtest names with "Threaded") live in the keyer and the
+# platform; only their test programs are built with ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
-	cmake --build $(TSAN) -j $(JOBS)
+	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L unit -R Threaded
 
 format-check:
