@@ -165,6 +165,7 @@ QsoNode* InsertNodeAfter(LogList& list, QsoNode* prev, const QsoRecord& r) {
   prev->next = n;
   if (list.last == prev) list.last = n;
   ++list.count;
+  ++list.edits;
   return n;
 }
 
@@ -178,6 +179,7 @@ bool DeleteNodeAfter(LogList& list, QsoNode* prev) {
   prev->next = gone->next;
   if (list.last == gone) list.last = prev;
   --list.count;
+  ++list.edits;
   FreeNode(Nodes, gone);
   return true;
 }

@@ -148,6 +148,10 @@ struct LogList {
   QsoNode head{};
   QsoNode* last = &head;  // the last node; the head while the log is empty
   long count = 0;         // number of nodes after the head
+  // Inserts and deletes so far: what indexes over the list compare, since a
+  // list emptied and filled again can match the old one in count and last
+  // node (freed nodes are reused).
+  unsigned long edits = 0;
   LogList() = default;
   LogList(const LogList&) = delete;
   LogList& operator=(const LogList&) = delete;

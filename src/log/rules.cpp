@@ -5,8 +5,11 @@
 // dupeKey the chain of its nodes (latest first) through an open-addressing
 // table. A check looks at the nodes of one key only, so it costs the same
 // with 100 or 100,000 contacts. The index follows appends (NoteAppendedNode)
-// and is rebuilt by RecomputeScore; a list whose size or last node it does
-// not know is indexed again before it is used.
+// and is rebuilt by RecomputeScore; a list with an insert or delete it was
+// not told of is indexed again before it is used, and when there is no
+// memory for it the checks walk the list. Its arrays grow in blocks and its
+// table is sized once for the list: 12 bytes a contact and 8 to 16 a call,
+// and loading a log never copies or rehashes anything.
 #include "log/rules.h"
 
 #include <algorithm>
@@ -87,6 +90,7 @@ struct DupeIndex {
   const LogList* list = nullptr;      // the list indexed
   long count = 0;                     // its size when last brought up to date
   const QsoNode* last = nullptr;      // its last node then
+  unsigned long edits = 0;            // its edit count then
   BlockArray<QsoNode*> nodes;         // node of list position i
   BlockArray<uint32_t> prevSame;      // earlier position with the same key
   std::unique_ptr<uint32_t[]> slots;  // latest position + 1 of a key, 0 = free
@@ -180,6 +184,7 @@ void StartIndex(const LogList& list) {
 void FinishIndex(const LogList& list) {
   Index.count = list.count;
   Index.last = list.last;
+  Index.edits = list.edits;
 }
 
 void RebuildIndex(LogList& list) {
@@ -190,7 +195,8 @@ void RebuildIndex(LogList& list) {
 }
 
 bool IndexCurrent(const LogList& list) {
-  return Index.list == &list && Index.count == list.count && Index.last == list.last;
+  return Index.list == &list && Index.edits == list.edits && Index.count == list.count &&
+         Index.last == list.last;
 }
 
 // A node of the key being checked and its list position.
@@ -330,8 +336,8 @@ uint32_t CurrentScore() {
 void NoteAppendedNode(LogList& list, QsoNode* node) {
   if (!node) return;
   // Only a list the index is up to date with can be extended in place.
-  if (Index.list == &list && Index.count + 1 == list.count && list.last == node &&
-      Index.slotCount != 0) {
+  if (Index.list == &list && Index.edits + 1 == list.edits && Index.count + 1 == list.count &&
+      list.last == node && Index.slotCount != 0) {
     IndexNode(node);
     FinishIndex(list);
   }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,24 @@ TEST_F(RulesTest, TheIndexAnswersAsTheWalkOverThousandsOfRandomContacts) {
       AppendNode(list, r);  // appended without telling the index
     }
   }
+}
+
+TEST_F(RulesTest, TheIndexIsNotFooledByAListRebuiltAtTheSameAddresses) {
+  // Freed nodes are handed out again, so a list emptied and filled anew to
+  // the same size can end on the same last node as the list the index knew.
+  for (int i = 0; i < 40; ++i) Add("JA1" + std::to_string(100 + i), "TK", 2);
+  ASSERT_FALSE(CheckDuplicate(list, Rec("JR2AAA", "TK", 2)));  // index up to date
+  std::set<QsoNode*> before;
+  for (QsoNode* n = list.head.next; n; n = n->next) before.insert(n);
+  ResetLogList(list);
+  for (int i = 0; i < 40; ++i) AppendNode(list, Rec("JR2" + std::to_string(100 + i), "TK", 2));
+  std::set<QsoNode*> after;
+  for (QsoNode* n = list.head.next; n; n = n->next) after.insert(n);
+  EXPECT_EQ(after, before);  // the case this test is about
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JR2105", "TK", 2)));
+  EXPECT_EQ(Dupe.LastMatch, NodeAtPosition(list, 5));
+  EXPECT_FALSE(CheckDuplicate(list, Rec("JA1105", "TK", 2)));
+  EXPECT_EQ(Dupe.LastMatch, nullptr);
 }
 
 // ---- the notices ----------------------------------------------------------
