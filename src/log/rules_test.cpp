@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -232,22 +231,21 @@ TEST_F(RulesTest, TheIndexAnswersAsTheWalkOverThousandsOfRandomContacts) {
   }
 }
 
-TEST_F(RulesTest, TheIndexIsNotFooledByAListRebuiltAtTheSameAddresses) {
-  // Freed nodes are handed out again, so a list emptied and filled anew to
-  // the same size can end on the same last node as the list the index knew.
+TEST_F(RulesTest, TheIndexIsNotFooledByAReusedLastNode) {
+  // A freed node is the next one handed out: the last contact deleted and
+  // another appended, neither told to the index, leave the list with the
+  // size and the last node the index knew.
   for (int i = 0; i < 40; ++i) Add("JA1" + std::to_string(100 + i), "TK", 2);
   ASSERT_FALSE(CheckDuplicate(list, Rec("JR2AAA", "TK", 2)));  // index up to date
-  std::set<QsoNode*> before;
-  for (QsoNode* n = list.head.next; n; n = n->next) before.insert(n);
-  ResetLogList(list);
-  for (int i = 0; i < 40; ++i) AppendNode(list, Rec("JR2" + std::to_string(100 + i), "TK", 2));
-  std::set<QsoNode*> after;
-  for (QsoNode* n = list.head.next; n; n = n->next) after.insert(n);
-  EXPECT_EQ(after, before);  // the case this test is about
-  EXPECT_TRUE(CheckDuplicate(list, Rec("JR2105", "TK", 2)));
-  EXPECT_EQ(Dupe.LastMatch, NodeAtPosition(list, 5));
-  EXPECT_FALSE(CheckDuplicate(list, Rec("JA1105", "TK", 2)));
-  EXPECT_EQ(Dupe.LastMatch, nullptr);
+  QsoNode* oldLast = list.last;
+  ASSERT_TRUE(DeleteNodeAfter(list, NodeAtPosition(list, 38)));
+  AppendNode(list, Rec("JR2AAA", "TK", 2));
+  ASSERT_EQ(list.last, oldLast);  // the case this test is about
+  ASSERT_EQ(list.count, 40);
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JR2AAA", "TK", 2)));
+  EXPECT_EQ(Dupe.LastMatch, list.last);
+  EXPECT_FALSE(CheckDuplicate(list, Rec("JA1139", "TK", 2)));
+  EXPECT_TRUE(CheckDuplicate(list, Rec("JA1138", "TK", 2)));
 }
 
 // ---- the notices ----------------------------------------------------------
