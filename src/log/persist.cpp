@@ -251,7 +251,12 @@ std::string ResolveDosDir(std::string_view dir) {
     std::size_t j = p.find('/', i);
     if (j == std::string::npos) j = p.size();
     std::string part = p.substr(i, j - i);
-    if (!part.empty()) out = ResolveDosName(out + part);
+    if (!part.empty()) {
+      // Built in place: g++ 12 misreads `out + part` as overlapping copies.
+      std::string candidate = out;
+      candidate += part;
+      out = ResolveDosName(candidate);
+    }
     if (j < p.size()) out += '/';
     i = j + 1;
   }
