@@ -388,7 +388,7 @@ TEST_F(EntryTest, WorkedOnAnotherBandCopiesTheExchange) {
 
 TEST_F(EntryTest, StampTimeUsesTheClockOrTheManualClock) {
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(entry.time, 2107);
+  EXPECT_EQ(int(entry.time), 2107);
   EXPECT_EQ(entry.month, 8);
   EXPECT_EQ(entry.day, 20);
   SetUp();
@@ -397,7 +397,7 @@ TEST_F(EntryTest, StampTimeUsesTheClockOrTheManualClock) {
   Entry.ManualDay = 1;
   Entry.ManualTime = 930;
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(entry.time, 930);
+  EXPECT_EQ(int(entry.time), 930);
   EXPECT_EQ(entry.month, 3);
   EXPECT_EQ(entry.day, 1);
   EXPECT_EQ(CellText(2, 23, 4), "0930");
@@ -405,7 +405,7 @@ TEST_F(EntryTest, StampTimeUsesTheClockOrTheManualClock) {
   SetUp();
   entry.time = 1;
   Run({T("t"), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(entry.time, 2107);
+  EXPECT_EQ(int(entry.time), 2107);
 }
 
 TEST_F(EntryTest, CtrlVTypesTheTimeOnTheEntryRow) {
@@ -423,7 +423,7 @@ TEST_F(EntryTest, CtrlVTypesTheTimeOnTheEntryRow) {
     ScriptKeys({0x2F16, 0x53E0, 0x53E0, 0x53E0, 0x53E0});
     ScriptText(c.typed);
     Run({K(kEnter), K(kEnter)});
-    EXPECT_EQ(entry.time, c.time) << c.typed;
+    EXPECT_EQ(int(entry.time), c.time) << c.typed;
     if (c.time != 2107) {
       EXPECT_EQ(Entry.ManualTime, c.time) << c.typed;
     }
@@ -439,7 +439,7 @@ TEST_F(EntryTest, TimePerQsoAsksTheTimeBeforeEachContact) {
   ScriptText("2215");
   ScriptKey(kEnter);
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  EXPECT_EQ(entry.time, 2215);
+  EXPECT_EQ(int(entry.time), 2215);
   EXPECT_EQ(Entry.ManualTime, 2215);
 }
 

@@ -134,7 +134,7 @@ TEST_F(TimeEntryTest, TheTimePopupTakesOnlyAValidTime) {
   for (const Case& c : cases) {
     SetUp();
     QsoRecord r = Popup(At(8, 20, 930), c.keys, c.digits, c.last);
-    EXPECT_EQ(r.time, c.time) << c.digits << " then " << std::hex << c.last;
+    EXPECT_EQ(int(r.time), int(c.time)) << c.digits << " then " << std::hex << c.last;
     EXPECT_EQ(PopupDepth(), 0);
   }
 }
@@ -190,9 +190,9 @@ TEST_F(TimeEntryTest, MinuteStepsCarryIntoTheHourAndTheDay) {
     std::string what = std::string(c.forward ? "forward from " : "back from ") +
                        std::to_string(c.before.month) + "/" + std::to_string(c.before.day) + " " +
                        std::to_string(c.before.time);
-    EXPECT_EQ(int(r.month), c.after.month) << what;
-    EXPECT_EQ(int(r.day), c.after.day) << what;
-    EXPECT_EQ(int(r.time), c.after.time) << what;
+    EXPECT_EQ(int(r.month), int(c.after.month)) << what;
+    EXPECT_EQ(int(r.day), int(c.after.day)) << what;
+    EXPECT_EQ(int(r.time), int(c.after.time)) << what;
   }
 }
 
