@@ -144,5 +144,7 @@ void ReleaseTransmitter() {
 }
 
 void RegisterTransmitterRelease() {
-  RegisterExitHandler(TransmitterReleaseHandler);
+  // Before everything else, whatever registers after it (the terminal is
+  // taken over only at the first flush).
+  RegisterFirstExitHandler(TransmitterReleaseHandler);
 }

@@ -70,6 +70,6 @@ void ToggleSidetone(int x, int y);
 // the port layer released; after it nothing keys the transmitter again.
 // Async-signal-safe.
 void ReleaseTransmitter();
-// Registers ReleaseTransmitter with the exit chain. Start-up calls it after
-// every other RegisterExitHandler, so that it runs first on every way out.
+// Registers ReleaseTransmitter with the exit chain as a first handler: it
+// runs before every other exit handler on every way out.
 void RegisterTransmitterRelease();

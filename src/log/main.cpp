@@ -279,7 +279,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ResetScore();
   ResetMessages();
   StartKeyer();
-  // Registered after every other exit handler so that it runs first.
+  // Runs before every other exit handler, on every way out.
   RegisterTransmitterRelease();
   // 3, 4. A missing file ends the program here with exit code 1.
   SettingsNameFromArgs(args);

@@ -16,6 +16,9 @@ constexpr int kMaxHandlers = 32;
 ExitHandler handlers[kMaxHandlers];
 std::atomic<int> count{0};
 std::atomic<bool> ran{false};
+constexpr int kMaxFirst = 4;
+ExitHandler first[kMaxFirst];
+std::atomic<int> firstCount{0};
 
 const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -45,8 +48,18 @@ void RegisterExitHandler(ExitHandler h) {
   count.store(n + 1);
 }
 
+void RegisterFirstExitHandler(ExitHandler h) {
+  int n = firstCount.load();
+  for (int i = 0; i < n; ++i)
+    if (first[i] == h) return;
+  if (n >= kMaxFirst) return;
+  first[n] = h;
+  firstCount.store(n + 1);
+}
+
 void RunExitChain() {
   if (ran.exchange(true)) return;
+  for (int i = 0; i < firstCount.load(); ++i) first[i]();
   for (int i = count.load() - 1; i >= 0; --i) handlers[i]();
 }
 
@@ -78,5 +91,6 @@ void FatalIoError(int number, const char* what) {
 
 void ResetExitChain() {
   count.store(0);
+  firstCount.store(0);
   ran.store(false);
 }

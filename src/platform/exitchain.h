@@ -11,6 +11,10 @@ using ExitHandler = void (*)();
 
 // Registers a handler in front of those registered before it. At most 32.
 void RegisterExitHandler(ExitHandler h);
+// Registers a handler that runs before every handler of the chain, whenever
+// it was registered: releasing the transmitter comes first on every way
+// out. These run in the order registered. At most 4.
+void RegisterFirstExitHandler(ExitHandler h);
 // Runs the chain (once; later calls do nothing). Safe from a signal handler.
 void RunExitChain();
 // Installs the signal handlers that run the chain and then end the program

@@ -112,6 +112,20 @@ TEST(ExitChainTest, RunsLastRegisteredFirstAndOnce) {
   ResetExitChain();
 }
 
+TEST(ExitChainTest, FirstHandlersRunBeforeAllOthersWheneverRegistered) {
+  ResetExitChain();
+  orderLen = 0;
+  RegisterExitHandler(H1);
+  RegisterFirstExitHandler(H2);
+  RegisterExitHandler(H3);  // registered later, still after H2
+  RunExitChain();
+  ASSERT_EQ(orderLen, 3);
+  EXPECT_EQ(order[0], 2);
+  EXPECT_EQ(order[1], 3);
+  EXPECT_EQ(order[2], 1);
+  ResetExitChain();
+}
+
 void Marker() {
   const char m[] = "chain-ran\n";
   ssize_t r = ::write(2, m, sizeof m - 1);
