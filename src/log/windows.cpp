@@ -182,16 +182,37 @@ void DrawRatesWindow() {
   PutString(70, 5, 14, " Last 100");
 }
 
-double RateOverLast(int count) {
+namespace {
+
+// Seconds from the stamp count - 1 places before the one just written to it
+// (midnight crossed, at least 1); 0 while either is still empty.
+int32_t RateSpan(int count) {
   const int32_t* ring = Windows.RateRing;
   int i = Windows.RateIndex;
   int a = i - (count - 1);
   if (a < 1) a += kRateRingSize;
-  if (ring[count - 1] < 0 || ring[a - 1] < 0 || ring[i - 1] < 0) return 0.0;
+  if (ring[count - 1] < 0 || ring[a - 1] < 0 || ring[i - 1] < 0) return 0;
   int32_t d = ring[i - 1] - ring[a - 1];
   if (d < 0) d += 86400;
-  if (d == 0) d = 1;
-  return static_cast<double>(count) / d * 3600.0;
+  return d == 0 ? 1 : d;
+}
+
+// The rate with four places and one decimal. Rounded from the exact quotient
+// in whole numbers, a half upwards, so that 11.25 shows as 11.3 whatever the
+// floating-point quotient happens to be.
+std::string RateText(int count) {
+  long d = RateSpan(count);
+  long tenths = d == 0 ? 0 : (2L * count * 36000 + d) / (2 * d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%2ld.%ld", tenths / 10, tenths % 10);
+  return buf;
+}
+
+}  // namespace
+
+double RateOverLast(int count) {
+  int32_t d = RateSpan(count);
+  return d == 0 ? 0.0 : static_cast<double>(count) / d * 3600.0;
 }
 
 void UpdateRates() {
@@ -200,10 +221,8 @@ void UpdateRates() {
   const int lines[2] = {4, 6};
   const int counts[2] = {10, 100};
   for (int k = 0; k < 2; ++k) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%4.1f", RateOverLast(counts[k]));
     Blank(73, lines[k], 7, 2);
-    PutString(73, lines[k], 2, std::string_view(buf).substr(0, 7));
+    PutString(73, lines[k], 2, std::string_view(RateText(counts[k])).substr(0, 7));
   }
   Windows.RateIndex = Windows.RateIndex % kRateRingSize + 1;
 }

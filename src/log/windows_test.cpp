@@ -278,6 +278,31 @@ TEST_F(WindowsTest, RatesOverTheFakeClock) {
   EXPECT_NEAR(RateOverLast(100), 100.0 / 3564 * 3600, 1e-9);
 }
 
+// The figures are rounded to the nearest tenth, a half upwards, from the
+// exact quotient: 10 contacts in 3200 s are 11.25 an hour and show 11.3.
+TEST_F(WindowsTest, RatesRoundToTheNearestTenthWithHalvesUp) {
+  auto at = [](int s) { return ClockDateTime{2026, 8, 20, s / 3600, s / 60 % 60, s % 60, 0}; };
+  struct Case {
+    int count;  // contacts logged, the last `span` seconds after the first
+    int span;
+    int line;  // 4: Last 10, 6: Last 100
+    const char* shown;
+  } const cases[] = {
+      {10, 3200, 4, "11.3   "},  {10, 640, 4, "56.3   "},  {10, 128, 4, "281.3  "},
+      {10, 28800, 4, " 1.3   "}, {10, 540, 4, "66.7   "},  {10, 7, 4, "5142.9 "},
+      {100, 6400, 6, "56.3   "}, {100, 256, 6, "1406.3 "}, {100, 3564, 6, "101.0  "},
+  };
+  for (const Case& c : cases) {
+    ResetRateRing();
+    DrawRatesWindow();
+    for (int i = 0; i < c.count; ++i) {
+      FakeClockSet(at(1000 + (i + 1 == c.count ? c.span : i * c.span / c.count)));
+      UpdateRates();
+    }
+    EXPECT_EQ(Text(73, c.line, 7), c.shown) << c.count << " in " << c.span << " s";
+  }
+}
+
 TEST_F(WindowsTest, MultipliersWindowMarksWorkedCodesOfItsBand) {
   Log(Contact("JA1AAA", "TK", 3));
   Log(Contact("JA8AAA", "SY", 3));
