@@ -255,6 +255,13 @@ std::string ReportText(const QsoRecord& r) {
   return t.substr(0, 3);
 }
 
+// The non-space places of a text field on the bottom line of the log window,
+// each in its own column from x: a space leaves what is under it.
+void PutPlaces(int x, const char* field, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (field[i] != ' ') PutCell(x + static_cast<int>(i), 24, 14, static_cast<uint8_t>(field[i]));
+}
+
 }  // namespace
 
 // ---- rules ----------------------------------------------------------------
@@ -390,9 +397,9 @@ void ShowDupe(const QsoRecord& r, int screenRow, bool editMode) {
   if (const QsoNode* m = Dupe.LastMatch) {
     const QsoRecord& e = m->record;
     PutString(2, 24, 14, Digits4(e.time));
-    PutString(7, 24, 14, m->callText.View());
+    PutPlaces(7, e.call, kCallSize);
     PutString(17, 24, 14, ReportText(e));
-    PutString(20, 24, 14, ExchangeText(e).View());
+    PutPlaces(20, e.rcvd, kRcvdSize);
     PutString(24, 24, 14, BandName(e.band));
   }
   WaitKey();

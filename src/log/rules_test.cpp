@@ -312,6 +312,20 @@ TEST_F(NoticeTest, TheDupeNoticeShowsTheEarlierContactUntilAKey) {
   EXPECT_EQ(Cells(1, 24, 32), std::string(32, '-'));  // the bottom line is back
 }
 
+// The earlier contact's call and rcvd stand place by place on the bottom
+// line: a space inside them leaves the frame line showing there.
+TEST_F(NoticeTest, TheDupeNoticeWritesTheEarlierContactPlaceByPlace) {
+  AppendNode(list, Rec("J  XYZ", "TK A", 3));
+  PutString(1, 24, 3, std::string(32, '-'));
+  QsoRecord typed = Rec("J  XYZ", "", 3);
+  ASSERT_TRUE(CheckDuplicate(list, typed));
+  ShowDupe(typed, 23, false);
+  EXPECT_EQ(ShotCells(7, 24, 10), "J--XYZ----");
+  EXPECT_EQ(ShotCells(20, 24, 6), "TK-A14");
+  EXPECT_EQ(ShotAttr(10, 24), 14);
+  EXPECT_EQ(ShotAttr(8, 24), 3);  // the frame under a space is untouched
+}
+
 TEST_F(NoticeTest, WithoutTheBeepTheNoticePausesAndInEditModeIsRed) {
   AppendNode(list, Rec("JA1AAA", "NA", 2, 0));
   Dupe.DupeBeep = false;
