@@ -445,12 +445,26 @@ bool ResetMemo() {
   return ok;
 }
 
+namespace {
+
+// True when path names the same file as `same` (an existing one).
+bool IsSameFile(const std::string& path, const std::string& same) {
+  struct stat a, b;
+  return ::stat(path.c_str(), &a) == 0 && ::stat(same.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool AutoBackup() {
   if (Settings.BackupDir.Empty()) return true;
   std::string dir = ResolveDosDir(Settings.BackupDir.View());
   std::string base = LastPart(LogFile.logName);
   std::string bin = ResolveDosName(dir + base + ".bin");
   std::string mem = ResolveDosName(dir + base + ".mem");
+  // A backup directory that is the log's own holds the log itself: a copy
+  // renamed over it would leave the open descriptor on the replaced file.
+  if (IsSameFile(bin, LogFile.binPath)) return true;
   std::string tmp = bin + ".tmp";
   int err = 0;
   int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
@@ -466,7 +480,7 @@ bool AutoBackup() {
     ok = false;
   }
   if (!ok) FileOps.unlink(tmp.c_str());
-  ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
+  if (!IsSameFile(mem, LogFile.memPath)) ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
   ok = ok && SyncDir(DirOf(bin), err);
   ClosePopup();
   if (!ok) Report(err);

@@ -396,6 +396,33 @@ TEST_F(PersistTest, AReadOnlyBackupDirectoryIsToldAsWriteProtected) {
   EXPECT_EQ(PopupDepth(), 0);
 }
 
+// BAK naming the log's own directory: the copy would be written over the
+// open log file, and the contacts appended afterwards went to the replaced
+// file. The log is its own copy there; it is left as it is.
+TEST_F(PersistTest, ABackupIntoTheLogsOwnDirectoryLeavesTheLogAlone) {
+  PutFile(mem, std::string(256, 'a'));
+  for (bool syncOn : {true, false}) {
+    SCOPED_TRACE(syncOn);
+    PutFile(bin, Bytes(kThree));
+    Start();
+    LogFile.SyncOn = syncOn;
+    Settings.BackupDir.Assign(dir.string() + "/");
+    struct stat st;
+    ASSERT_EQ(::stat(bin.c_str(), &st), 0);
+    const ino_t before = st.st_ino;
+    EXPECT_TRUE(AutoBackup());
+    ASSERT_EQ(::stat(bin.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before);  // not replaced under the open descriptor
+    EXPECT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
+    EXPECT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+    Start();
+    ASSERT_EQ(Log.count, 5);
+    EXPECT_EQ(NodeAtPosition(Log, 4)->callText, "JA1EEE");
+    EXPECT_EQ(FileBytes(mem), std::string(256, 'a'));
+    EXPECT_TRUE(NoTemporaries());
+  }
+}
+
 // ---- failures are told, nothing is lost ------------------------------------------
 
 TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
