@@ -49,6 +49,7 @@ const PortDefault kDefaults[kPortCount] = {
 
 // Per port, beside the public entry.
 bool openTried[kPortCount];                     // an open was attempted since the last close
+bool outputSynced[kPortCount];                  // the open device was given the output registers
 bool noticeGiven[kPortCount];                   // the operator was told it is not connected
 std::atomic<uint8_t> deviceReg[kPortCount][8];  // what the device holds now
 std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device failed
@@ -84,6 +85,7 @@ void InitEntry(int i) {
     deviceReg[i][r].store(0);
   }
   openTried[i] = false;
+  outputSynced[i] = false;
   noticeGiven[i] = false;
   deviceFailed[i].store(false);
 }
@@ -237,6 +239,7 @@ void CloseEntry(PortEntry& p) {
     ::close(fd);
   }
   openTried[i] = false;
+  outputSynced[i] = false;
   deviceFailed[i].store(false);
 }
 
@@ -345,9 +348,15 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
       AddNotice(line);
     }
   }
-  if (forOutput && !p->written.load()) {
+  // A device holds whatever was last put on its lines (a parallel port keeps
+  // what the previous program left), so the first output open of a device
+  // writes the registers out, also when the program wrote them before the
+  // open (the settings reader's key register 0 comes first).
+  bool unsynced = p->fd.load() >= 0 && !outputSynced[i];
+  if (forOutput && (!p->written.load() || unsynced)) {
     InterruptGuard g;
     p->written.store(true);
+    if (p->fd.load() >= 0) outputSynced[i] = true;
     if (!released.load())
       for (int r = 0; r < 8; ++r)
         if (IsOutputOffset(p->kind, r)) DeviceWrite(*p, r, p->reg[r].load(), true);

@@ -343,7 +343,7 @@ void CheckComBackEnd(const std::string& device, bool linesWork) {
   ASSERT_TRUE(connected) << err;
   int fd = FindPortByBase(0x2F8)->fd.load();
   ASSERT_GE(fd, 0);
-  auto lines = [fd] {
+  auto lines = [&fd] {
     int m = 0;
     EXPECT_EQ(::ioctl(fd, TIOCMGET, &m), 0);
     return m & (TIOCM_DTR | TIOCM_RTS);
@@ -361,6 +361,17 @@ void CheckComBackEnd(const std::string& device, bool linesWork) {
     PortWrite(0x2FC, s.reg);
     EXPECT_EQ(lines(), s.want) << std::hex << int(s.reg);
   }
+  // Written while the device was closed (as the settings reader's key
+  // register write comes before the key port opens): the open brings the
+  // lines to the register, whatever the device held.
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 2, device));  // closed; opened again below
+  PortWrite(0x2FC, 0x01);
+  ASSERT_TRUE(OpenPortAt(0x2F8, "CW port", true));
+  fd = FindPortByBase(0x2F8)->fd.load();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(lines(), TIOCM_DTR) << "the register written before the open";
+  PortWrite(0x2FC, 0x00);
+  EXPECT_EQ(lines(), 0);
   PortWrite(0x2FC, 0x03);
   ReleaseAllPorts();
   EXPECT_EQ(lines(), 0) << "released";
