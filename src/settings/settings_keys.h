@@ -12,7 +12,8 @@
 enum class KeyMatch : uint8_t {
   Exact,    // the whole key
   Pattern,  // 'd' stands for a digit 1..9, 's' for the set letter A or B;
-            // characters after the pattern are not looked at
+            // characters after the pattern are not looked at (so are
+            // VFd_s, Fd_s, CQ2 and CQ3 matched)
   Bang,     // the line's key begins with '!'
 };
 
