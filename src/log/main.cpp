@@ -118,12 +118,13 @@ uint8_t LowestBand() {
 }
 
 // Step 18: the next contact continues with the last one's band, mode,
-// report, power and CQ flag. Values the logger never writes (a damaged or
-// foreign log) are not carried on into new contacts.
+// report, power and CQ flag, also on a band the settings now leave out (b
+// moves off it). Values the logger never writes (a damaged or foreign log)
+// are not carried on into new contacts.
 void ContinueFrom(const QsoRecord& last) {
   QsoRecord& e = Run.CurrentEntry;
   e = last;
-  if (e.band >= kBandCount || !Settings.BandEnabled[e.band]) e.band = LowestBand();
+  if (e.band >= kBandCount) e.band = LowestBand();
   if (e.mode >= kModeCount) e.mode = 1;
   int readability = e.rst / 10, strength = e.rst % 10;
   if (readability < 1 || readability > 5 || strength < 1) e.rst = 59;
@@ -167,13 +168,15 @@ void SettingsNameFromArgs(const std::vector<std::string>& args) {
 void ReadCommandLine(const std::vector<std::string>& args) {
   for (const std::string& raw : args) {
     std::string a = Upper(raw);
-    if (a.size() < 2) continue;
+    if (a.empty()) continue;
     if (a[0] != '-' && a[0] != '/') {
       // File names keep the case they were typed in: on Linux a path's
       // directories must, and existing files are found ignoring case.
       Run.LogName = ShortString(raw);
       continue;
     }
+    // An option sign alone names no option.
+    if (a.size() < 2) continue;
     char third = a.size() > 2 ? a[2] : '\0';
     switch (a[1]) {
       case 'B':

@@ -321,6 +321,17 @@ TEST_F(MainTest, ADamagedLastRecordIsNotCarriedIntoNewContacts) {
   EXPECT_EQ(ReadFile("odd.bin"), Bytes({last}));
 }
 
+TEST_F(MainTest, TheLastContactsBandCarriesOnEvenWhenTheSettingsLeaveItOut) {
+  // Logged on 3.5 MHz; the settings (POWER --) now leave out 1.9 and 3.5.
+  WriteFile("old.bin", Bytes({Expected("JH1XYZ", "TK", 1, 1)}));
+  ScriptKey('x');
+  finish = {kAltX, 'y'};
+  EXPECT_EQ(Start({"old"}), 1);
+  ASSERT_FALSE(Settings.BandEnabled[1]);
+  EXPECT_EQ(::Run.CurrentEntry.band, 1);
+  EXPECT_NE(ShotText(33, 17, 48).find("Multipliers 3.5MHz"), std::string::npos);
+}
+
 TEST_F(MainTest, CommandLineOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -357,6 +368,8 @@ TEST_F(MainTest, CommandLineOptions) {
        "-SC cut to 12"},
       {{"-TI"}, [] { return Entry.TimePerQso; }, "-TI"},
       {{"first", "second"}, [] { return ::Run.LogName.Str() == "second"; }, "the later name"},
+      {{"a"}, [] { return ::Run.LogName.Str() == "a"; }, "a log name of one character"},
+      {{"-", "/"}, [] { return ::Run.LogName.Empty(); }, "a lone option sign"},
       {{"-", "-Z", "-CP"},
        [] { return ::Run.LogName.Empty() && Windows.FrameColour == 3; },
        "none"},
