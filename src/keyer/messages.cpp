@@ -171,6 +171,7 @@ struct Loaded {
   std::string text;
   std::vector<std::size_t> outPos;  // where byte i of the work went, npos: not sent
   std::size_t prefix = 0;           // bytes of the speed prefix
+  bool stopped = false;             // a byte that stops the text cut it
 };
 
 // The text as it goes into the bank: the speed prefix as it stands, then the
@@ -189,7 +190,10 @@ Loaded LoadedText(const Work& w, int limit) {
   };
   for (std::size_t i = out.prefix; i < w.text.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(w.text[i]);
-    if (StopsText(w, i)) break;
+    if (StopsText(w, i)) {
+      out.stopped = true;
+      break;
+    }
     if (ptt && RowMayEnd(c)) {
       emit(')');  // room was kept for it
       ptt = false;
@@ -257,7 +261,7 @@ ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, in
       out = LoadedText(w, limit);
     }
   }
-  return ExpandedText{ShortString(out.text), slot};
+  return ExpandedText{ShortString(out.text), slot, out.stopped};
 }
 
 // The codes written for one character of the live call field. A character
@@ -288,7 +292,8 @@ ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry) {
 }
 
 ShortString LoopBankText(std::string_view text) {
-  return ShortString(LoadedText(Wrapped(text), kMaxTextSlots - 1).text + "@");
+  Loaded out = LoadedText(Wrapped(text), kMaxTextSlots - 1);
+  return ShortString(out.stopped ? out.text : out.text + "@");
 }
 
 void SendMessage(int set, int n, const QsoRecord& entry) {
@@ -310,7 +315,9 @@ void StartCqLoop(const QsoRecord& entry) {
       Keyer.CqCount.store(0);
       Keyer.LoopTicks.store(SecondsToTicks(KeyerSettings.LoopSeconds));
     }
-    SendText(e.text.Str() + "@", e.callSlot);
+    // A message that stops at a character without a pattern stops the loop
+    // there too.
+    SendText(e.stopped ? e.text.Str() : e.text.Str() + "@", e.callSlot);
   } else if (KeyerSettings.VoiceEnabled.load()) {
     {
       InterruptGuard g;

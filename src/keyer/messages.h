@@ -33,8 +33,9 @@ void ResetMessages();
 bool VoiceMode(const QsoRecord& entry);
 
 struct ExpandedText {
-  ShortString text;   // what SendText / LoadBank take
-  uint16_t callSlot;  // first slot of the live call field, 0 = none
+  ShortString text;      // what SendText / LoadBank take
+  uint16_t callSlot;     // first slot of the live call field, 0 = none
+  bool stopped = false;  // cut at a character that stops the text
 };
 // The template with PTT switching around it when PttEnabled, every macro
 // ($W $P $S $R $Q $V $M $C, in that order) expanded, cut at the first
@@ -47,7 +48,8 @@ ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
 
 // The text of a CQ loop bank (1 and 2: CQ2, CQ3), which is not
 // macro-expanded: PTT switching around it when PttEnabled, cut and closed as
-// ExpandMacros does, then the loop step "@".
+// ExpandMacros does, then the loop step "@" — unless a character without a
+// pattern cut it: then sending of that bank stops there, as it always has.
 ShortString LoopBankText(std::string_view text);
 
 // Message n (1..8) of set (1..2): the voice message n of VoiceSet in voice

@@ -200,18 +200,31 @@ TEST_F(MessagesTest, LoopBankTextsAreWrappedAndClosed) {
   SetPttEnabled(true);
   EXPECT_EQ(LoopBankText("CQ TEST").Str(), "(CQ TEST)@");
   EXPECT_EQ(LoopBankText(">25CQ").Str(), ">25(CQ)@");
-  EXPECT_EQ(LoopBankText("CQ $M").Str(), "(CQ )@") << "a $M read before MYCALL";
+  EXPECT_EQ(LoopBankText("CQ $M").Str(), "(CQ )")
+      << "a $M read before MYCALL: the bank stops there, PTT switched off";
   ShortString full =
       LoopBankText(std::string(70, 'E') + std::string(70, 'T') + std::string(70, 'E'));
   ASSERT_EQ(full.Length(), 159u);
   EXPECT_EQ(full.View().substr(157), ")@");
 
-  // Played as the random bank would: once (CqMax 1), PTT off at the end.
-  SetCqMax(1);
+  // Played as the random bank would, in a loop of five: the bank stops at
+  // the "$", once, with PTT off.
+  SetCqMax(5);
   SendText(LoopBankText("CQ $M").View(), 0);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("CQ"));
   EXPECT_EQ(PttEdges().size(), 2u);
+  EXPECT_FALSE(PttLineOn());
+}
+
+TEST_F(MessagesTest, ACqLoopWhoseMessageStopsEarlyStopsThere) {
+  Settings.Messages[1][1].Assign("CQ b TEST");  // 'b' has no pattern
+  SetPttEnabled(true);
+  SetCqMax(5);
+  QsoRecord r = Entry("");
+  StartCqLoop(r);
+  RunToEnd();
+  EXPECT_EQ(Keyed(), Morse("CQ")) << "sent once, up to the character, not repeated";
   EXPECT_FALSE(PttLineOn());
 }
 
