@@ -65,11 +65,13 @@ int RecordingHook(EntryCommand c, int arg, QsoRecord&) {
   return 0;
 }
 
-// While set, every key wait lets the keyer run 200 ticks (about 170 ms).
+// While set, every key wait lets the keyer run tickStep ticks (200: about
+// 170 ms).
 bool ticking = false;
+int tickStep = 200;
 void TickWhileWaiting() {
   if (ticking)
-    for (int i = 0; i < 200; ++i) TickHandler();
+    for (int i = 0; i < tickStep; ++i) TickHandler();
 }
 
 // The keyer's output as dots and dashes, once it has sent everything.
@@ -110,6 +112,7 @@ class EntryTest : public ::testing::Test {
     seen.clear();
     asked.clear();
     ticking = false;
+    tickStep = 200;
     EntryCommandHook = RecordingHook;
     UseKeyerTestBackends();
     ResetPorts();
@@ -482,6 +485,27 @@ TEST_F(EntryTest, TabOnADuplicateSendsMessageEightAndShowsTheDupe) {
   EXPECT_EQ(Call(), "JA1ABC    ");
   std::string keyed = KeyedToEnd();
   EXPECT_EQ(keyed, Reference("QSO B4"));
+}
+
+TEST_F(EntryTest, ACallCorrectedIntoADupeWhileItGoesOutSendsNothingOfMessageTwoAfterIt) {
+  // Message 8 is shorter than the place the keyer has reached in message 2:
+  // nothing is left of it to send, and what message 2 had there ("5NN")
+  // must not go out to a station already worked.
+  // The key waits come about every 4 ms here, as the real ones come every
+  // millisecond, so the reload is not late.
+  Dupe.DupeBeep = false;
+  ticking = true;
+  tickStep = 5;
+  Logged("JH1XYZ", "TK", 2);
+  ScriptText("JH1XY");
+  ScriptKey(kTab);
+  ScriptText("Z");
+  ScriptPause(4000);
+  ScriptKey(kEnter);  // dismisses the DUPE notice
+  Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_TRUE(Seen(EarlierContact()));
+  std::string keyed = KeyedToEnd();
+  EXPECT_EQ(keyed, Reference("JH1XYZ"));
 }
 
 TEST_F(EntryTest, KeyerKeys) {

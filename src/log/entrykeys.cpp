@@ -64,8 +64,15 @@ void ReloadTabMessage(int n, const QsoRecord& r) {
   ExpandedText e = ExpandMacros(Settings.Messages[1][n].View(), r);
   // The handler must not read bank 0 while it is rewritten.
   bool sending = Keyer.Sending.exchange(false);
-  LoadBank(0, e.text.View());
+  int slots = LoadBank(0, e.text.View());
   Keyer.CallSlot = e.callSlot;
+  // A shorter text than the place reached (QSO B4 after the call of a
+  // longer message 2) has nothing left there; reading on would key what
+  // the old text had behind its own end.
+  if (sending && Keyer.CurrentBank == 0 && Keyer.ReadPos > slots * kCodesPerRow + 1) {
+    AbortSending();
+    return;
+  }
   Keyer.Sending = sending;
 }
 
