@@ -508,6 +508,24 @@ TEST_F(EntryTest, ACallCorrectedIntoADupeWhileItGoesOutSendsNothingOfMessageTwoA
   EXPECT_EQ(keyed, Reference("JH1XYZ"));
 }
 
+TEST_F(EntryTest, TabInVoiceModeLeavesTheCwBeingSentAlone) {
+  // Tab plays voice message 2; the CW going out meanwhile (QRL?) is no
+  // Tab message and is not overwritten with message 2 of set A.
+  SetVoiceEnabled(true);
+  entry.mode = 0;
+  ticking = true;
+  tickStep = 5;
+  ScriptText("JA1ABC");
+  ScriptKey(0x260C, true);  // Shift+Ctrl+L: QRL? in CW
+  ScriptPause(20);
+  ScriptKey(kTab);
+  ScriptPause(20);
+  Run({T("TK"), K(kEnter)});
+  EXPECT_EQ(Rcvd(), "TK       ");  // the number field followed the Tab
+  std::string keyed = KeyedToEnd();
+  EXPECT_EQ(keyed, Reference("QRL?"));
+}
+
 TEST_F(EntryTest, KeyerKeys) {
   // f switches to set B, F1 sends its first message.
   Run({T("f"), K(0x3B00), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});

@@ -61,6 +61,9 @@ void SendTabMessage(int n, const QsoRecord& r) {
 }
 
 void ReloadTabMessage(int n, const QsoRecord& r) {
+  // In voice mode the Tab message was a voice message: bank 0 holds other
+  // CW (QRL?, a logging key's message), which must go out as it is.
+  if (VoiceMode(r)) return;
   ExpandedText e = ExpandMacros(Settings.Messages[1][n].View(), r);
   // The handler must not read bank 0 while it is rewritten.
   bool sending = Keyer.Sending.exchange(false);

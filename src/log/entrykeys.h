@@ -36,7 +36,9 @@ void SendSetA(int n, const QsoRecord& r);
 // in voice mode, else message n of set A.
 void SendTabMessage(int n, const QsoRecord& r);
 // Message n of set A expanded for the call as it stands and loaded in place
-// of the text being sent, which goes on where it was.
+// of the text being sent, which goes on where it was (ends when the new
+// text is shorter than that). Nothing in voice mode, where the Tab message
+// was a voice message.
 void ReloadTabMessage(int n, const QsoRecord& r);
 // The live call field of the text being sent (0 when none).
 uint16_t LiveCallSlot();
