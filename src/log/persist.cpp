@@ -32,6 +32,37 @@
 LogList Log;
 LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0};
 
+// ---- file steps shared with the memo file ---------------------------------
+
+bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err) {
+  while (n > 0) {
+    ssize_t w = FileOps.pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+// Makes a rename in dir durable. File systems that cannot sync a directory
+// (EINVAL) keep their entries by other means.
+bool SyncDirectory(const std::string& dir, int& err) {
+  int d = FileOps.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (d < 0) {
+    err = errno;
+    return false;
+  }
+  bool ok = FileOps.fsync(d) == 0 || errno == EINVAL;
+  if (!ok) err = errno;
+  FileOps.close(d);
+  return ok;
+}
+
 namespace {
 
 int RealOpen(const char* p, int flags, mode_t mode) {
@@ -49,21 +80,6 @@ constexpr int kCreateMode = 0666;
 
 // ---- small file steps (errno is kept in err) -------------------------------
 
-bool WriteAll(int fd, const uint8_t* p, std::size_t n, off_t at, int& err) {
-  while (n > 0) {
-    ssize_t w = FileOps.pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += w;
-  }
-  return true;
-}
-
 std::string DirOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -74,20 +90,6 @@ std::string LastPart(std::string_view path) {
   std::string p = DosPathToLinux(path);
   std::size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// Makes a rename in dir durable. File systems that cannot sync a directory
-// (EINVAL) keep their entries by other means.
-bool SyncDir(const std::string& dir, int& err) {
-  int d = FileOps.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (d < 0) {
-    err = errno;
-    return false;
-  }
-  bool ok = FileOps.fsync(d) == 0 || errno == EINVAL;
-  if (!ok) err = errno;
-  FileOps.close(d);
-  return ok;
 }
 
 // Syncs and closes a file written through fd; fd is closed either way.
@@ -112,12 +114,12 @@ bool WriteRecords(int fd, bool memoZero, int& err) {
     EncodeRecord(r, buf.data() + used);
     used += kQsoRecordSize;
     if (used == buf.size()) {
-      if (!WriteAll(fd, buf.data(), used, at, err)) return false;
+      if (!WriteAllAt(fd, buf.data(), used, at, err)) return false;
       at += static_cast<off_t>(used);
       used = 0;
     }
   }
-  return used == 0 || WriteAll(fd, buf.data(), used, at, err);
+  return used == 0 || WriteAllAt(fd, buf.data(), used, at, err);
 }
 
 // Creates `to` (through to.tmp and a rename) with exactly the bytes of
@@ -146,7 +148,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
     } else if (n == 0) {
       break;
     } else {
-      ok = WriteAll(dst, buf.data(), static_cast<std::size_t>(n), at, err);
+      ok = WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), at, err);
       at += n;
     }
   }
@@ -205,7 +207,7 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
     return false;
   }
   LogFile.unsaved = false;  // the file now holds the list, whatever follows
-  bool synced = SyncDir(DirOf(bin), err);
+  bool synced = SyncDirectory(DirOf(bin), err);
   bool reopened = ReopenLog(err);
   if (!synced || !reopened) LogFile.unsaved = true;
   return synced && reopened;
@@ -307,7 +309,7 @@ void OpenLog(std::string_view name) {
     LogFile.fd =
         FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
     int err = 0;
-    if (LogFile.fd < 0 || !SyncDir(DirOf(LogFile.binPath), err))
+    if (LogFile.fd < 0 || !SyncDirectory(DirOf(LogFile.binPath), err))
       DriveError(LogFile.fd < 0 ? errno : err);
   } else {
     DriveError(errno);
@@ -358,7 +360,7 @@ bool AppendContact(const QsoRecord& r) {
   uint8_t bytes[kQsoRecordSize];
   EncodeRecord(r, bytes);
   off_t at = static_cast<off_t>(LogFile.fileRecords) * static_cast<off_t>(kQsoRecordSize);
-  bool ok = WriteAll(LogFile.fd, bytes, sizeof bytes, at, err);
+  bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
   if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
     err = errno;
     ok = false;
@@ -481,7 +483,7 @@ bool AutoBackup() {
   }
   if (!ok) FileOps.unlink(tmp.c_str());
   if (!IsSameFile(mem, LogFile.memPath)) ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
-  ok = ok && SyncDir(DirOf(bin), err);
+  ok = ok && SyncDirectory(DirOf(bin), err);
   ClosePopup();
   if (!ok) Report(err);
   return ok;

@@ -90,6 +90,13 @@ bool BackupWithRotation();
 bool AutoBackup();
 // Every memoNo to 0 (rotation and rewrite), then LogName.mem emptied.
 bool ResetMemo();
+
+// File steps the memo file shares, through FileOps, errno kept in err:
+// writes n bytes at offset at, whatever the short writes; makes the entries
+// of directory dir durable (a file system that cannot sync one, EINVAL,
+// keeps them by other means).
+bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err);
+bool SyncDirectory(const std::string& dir, int& err);
 // The file part of the exit command: rotation, RecomputeScore, "Saving...",
 // every record, the log file closed. False when the log could not be
 // written: the program must not end; the log stays open for another try.

@@ -34,20 +34,11 @@ void Tell(int err) {
   ShowWriteError(err);
 }
 
-// Makes a new directory entry durable. File systems that cannot sync a
-// directory (EINVAL) keep their entries by other means.
+// Makes a new directory entry durable.
 bool SyncDirOf(const std::string& path, int& err) {
   std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int d = FileOps.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (d < 0) {
-    err = errno;
-    return false;
-  }
-  bool ok = FileOps.fsync(d) == 0 || errno == EINVAL;
-  if (!ok) err = errno;
-  FileOps.close(d);
-  return ok;
+  return SyncDirectory(
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), err);
 }
 
 // Opens the memo file with flags; a missing one is created (created := true)
@@ -105,19 +96,7 @@ bool WriteRecord(int fd, long number, std::string_view text, int& err) {
   uint8_t bytes[kMemoRecordSize];
   EncodeMemo(MemoRecord(text), bytes);
   off_t at = static_cast<off_t>(number - 1) * static_cast<off_t>(kMemoRecordSize);
-  const uint8_t* p = bytes;
-  std::size_t left = sizeof bytes;
-  while (left > 0) {
-    ssize_t w = FileOps.pwrite(fd, p, left, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      return false;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-    at += w;
-  }
+  if (!WriteAllAt(fd, bytes, sizeof bytes, at, err)) return false;
   if (FileOps.fdatasync(fd) != 0) {
     err = errno;
     return false;
