@@ -23,10 +23,11 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The logger in demo/, with the sample files of examples/ (an operator's
-# own changes to demo/ are kept).
+# own changes to demo/ are kept). tavo ends with 1 after its exit command and
+# 0 after Esc at the log-name prompt: both are a normal end.
 run: build
 	@mkdir -p demo && for f in examples/*; do [ -e demo/$$(basename $$f) ] || cp $$f demo/; done
-	cd demo && ../$(BUILD)/tavo
+	@cd demo && ../$(BUILD)/tavo $(ARGS); rc=$$?; [ $$rc -le 1 ] || { echo "tavo ended with code $$rc"; exit $$rc; }
 
 test: build format-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
