@@ -6,33 +6,8 @@
 #include "log/entry.h"
 #include "log/main.h"
 #include "platform/exitchain.h"
+#include "tools/commands.h"
 #include "tools/memo.h"
-#include "tools/timeentry.h"
-
-namespace {
-
-// The operator tools behind the entry line's keys.
-int ToolsCommand(EntryCommand command, int arg, QsoRecord& r) {
-  switch (command) {
-    case EntryCommand::EditMemo:
-      EditMemo(r);
-      break;
-    case EntryCommand::TimePopup:
-      EditQsoTime(r, arg);
-      break;
-    case EntryCommand::StepMinuteBack:
-      StepMinuteBack(r);
-      break;
-    case EntryCommand::StepMinuteForward:
-      StepMinuteForward(r);
-      break;
-    default:
-      break;
-  }
-  return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   EntryCommandHook = ToolsCommand;

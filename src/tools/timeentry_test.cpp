@@ -26,6 +26,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "tools/commands.h"
 
 namespace {
 
@@ -41,23 +42,6 @@ void Snapshot() {
 }
 std::string Row(const std::string& screen, int y) {
   return screen.substr(static_cast<std::size_t>(y - 1) * kScreenCols, kScreenCols);
-}
-
-int ToolsHook(EntryCommand c, int arg, QsoRecord& r) {
-  switch (c) {
-    case EntryCommand::TimePopup:
-      EditQsoTime(r, arg);
-      break;
-    case EntryCommand::StepMinuteBack:
-      StepMinuteBack(r);
-      break;
-    case EntryCommand::StepMinuteForward:
-      StepMinuteForward(r);
-      break;
-    default:
-      break;
-  }
-  return 0;
 }
 
 QsoRecord At(int month, int day, int time) {
@@ -92,7 +76,7 @@ class TimeEntryTest : public ::testing::Test {
     ResetKeyerEngine();
     BuildCodeTable();
     ResetMessages();
-    EntryCommandHook = ToolsHook;
+    EntryCommandHook = ToolsCommand;  // the program's own wiring
   }
   void TearDown() override {
     EntryCommandHook = nullptr;
