@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_log.h"
 #include "log/persist.h"
 #include "log/record.h"
 #include "log/rules.h"
@@ -23,12 +24,6 @@
 #include "platform/console.h"
 
 namespace {
-
-long MaxRssKb() {
-  struct rusage ru;
-  ::getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
 
 // Bytes the program holds from malloc, small blocks and mapped ones.
 double HeapBytes() {
@@ -40,20 +35,6 @@ std::string TempDir() {
   char tmpl[] = "/tmp/tavo_log_bench_XXXXXX";
   const char* d = ::mkdtemp(tmpl);
   return d ? d : "/tmp";
-}
-
-QsoRecord Contact(long i) {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 20;
-  r.time = static_cast<int16_t>((i / 60 % 24) * 100 + i % 60);
-  SetCall(r, "J" + std::string(1, char('A' + i % 26)) + std::to_string(i / 7 % 30000));
-  r.rst = 59;
-  SetRcvd(r, MultiplierCode(int(i % kMultiplierCount)));
-  r.band = static_cast<uint8_t>(i % kBandCount);
-  r.mode = 1;
-  r.power = 7;
-  return r;
 }
 
 bool MakeLog(const std::string& path, long n) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_log.h"
 #include "keyer/engine.h"
 #include "log/main.h"
 #include "log/persist.h"
@@ -31,26 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long MaxRssKb() {
-  struct rusage ru;
-  ::getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
-QsoRecord Contact(long i) {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 20;
-  r.time = static_cast<int16_t>((i / 60 % 24) * 100 + i % 60);
-  SetCall(r, "J" + std::string(1, char('A' + i % 26)) + std::to_string(i / 7 % 30000));
-  r.rst = 59;
-  SetRcvd(r, MultiplierCode(int(i % kMultiplierCount)));
-  r.band = static_cast<uint8_t>(i % kBandCount);
-  r.mode = 1;
-  r.power = 7;
-  return r;
-}
 
 // A directory with tavo.cfg and a log of n contacts; the current directory.
 std::string MakeRun(long n) {
