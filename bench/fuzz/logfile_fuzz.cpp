@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_files.h"
 #include "log/persist.h"
 #include "log/record.h"
 #include "log/rules.h"
@@ -33,27 +34,8 @@ void Check(bool ok, const char* what) {
 }
 
 std::string Dir() {
-  static std::string d = [] {
-    char tmpl[] = "/tmp/tavo_logfile_fuzz_XXXXXX";
-    const char* p = ::mkdtemp(tmpl);
-    return std::string(p ? p : "/tmp");
-  }();
+  static std::string d = FuzzTempDir("logfile_fuzz");
   return d;
-}
-
-void Put(const std::string& path, const uint8_t* data, std::size_t n) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Check(fd >= 0 && ::write(fd, data, n) == ssize_t(n) && ::close(fd) == 0, "writing the input");
-}
-
-std::string Get(const std::string& path) {
-  std::string s;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return s;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, std::size_t(n));
-  ::close(fd);
-  return s;
 }
 
 }  // namespace
@@ -71,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (void)started;
   const std::string dir = Dir(), base = dir + "/fuzz";
   std::system(("rm -rf " + dir + "/*").c_str());
-  Put(base + ".bin", data, size);
-  Put(base + ".mem", data, size);
+  PutFile(base + ".bin", data, size);
+  PutFile(base + ".mem", data, size);
   ResetPersistence();
   ResetScore();
   ResetSettings();
@@ -90,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(Dupe.LastMatch && Dupe.LastMatch->dupeKey == n->dupeKey.View(), "wrong match");
     Check(n->record.band < kBandCount || !IsScorable(n->record), "band beyond the tables scored");
   }
-  if (whole != size) Check(Get(base + ".bak") == input, "the cut-off tail is not in the .bak");
+  if (whole != size) Check(GetFile(base + ".bak") == input, "the cut-off tail is not in the .bak");
 
   // The rewrite keeps what it cannot score byte for byte.
   Check(WriteLogList(false), "rewrite failed");
-  std::string bin = Get(base + ".bin");
+  std::string bin = GetFile(base + ".bin");
   Check(bin.size() == whole, "rewritten size");
   for (std::size_t i = 0; i < whole; i += kQsoRecordSize) {
     QsoRecord in = DecodeRecord(data + i);
@@ -107,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Settings.BackupDir.Assign(dir + "/copy/");
   ::mkdir((dir + "/copy").c_str(), 0755);
   Check(AutoBackup(), "backup failed");
-  Check(Get(dir + "/copy/fuzz.mem") == input, "memo copy differs");
+  Check(GetFile(dir + "/copy/fuzz.mem") == input, "memo copy differs");
   for (std::size_t i = 0; i + kMemoRecordSize <= size; i += kMemoRecordSize) {
     MemoRecord m = DecodeMemo(data + i);
     Check(m.View().size() == data[i] && m.View().size() <= 255, "memo length");

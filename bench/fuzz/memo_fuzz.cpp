@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_files.h"
 #include "log/persist.h"
 #include "log/record.h"
 #include "platform/clock.h"
@@ -34,27 +35,8 @@ void Check(bool ok, const char* what) {
 }
 
 std::string Path() {
-  static std::string p = [] {
-    char tmpl[] = "/tmp/tavo_memo_fuzz_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp") + "/fuzz.mem";
-  }();
+  static std::string p = FuzzTempDir("memo_fuzz") + "/fuzz.mem";
   return p;
-}
-
-void Put(const std::string& path, const uint8_t* data, std::size_t n) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Check(fd >= 0 && ::write(fd, data, n) == ssize_t(n) && ::close(fd) == 0, "writing the input");
-}
-
-std::string Get(const std::string& path) {
-  std::string s;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return s;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, std::size_t(n));
-  ::close(fd);
-  return s;
 }
 
 }  // namespace
@@ -82,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t fileSize = size - 3 - typedLen;
 
   const std::string path = Path();
-  Put(path, file, fileSize);
+  PutFile(path, file, fileSize);
   ResetPersistence();
   ConsoleReset();
   LogFile.memPath = path;
@@ -100,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   EditMemo(qso);
   Check(PopupDepth() == 0, "a pop-up left open");
 
-  const std::string after = Get(path);
+  const std::string after = GetFile(path);
   const std::string before(reinterpret_cast<const char*>(file), fileSize);
   const std::size_t kept = std::size_t(whole) * kMemoRecordSize;
   Check(after.compare(0, kept, before, 0, kept) == 0, "an earlier record changed");
