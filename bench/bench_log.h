@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "log/record.h"
+#include "record/record.h"
 
 inline long MaxRssKb() {
   struct rusage ru;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "log/record.h"
+#include "record/record.h"
 
 namespace {
 

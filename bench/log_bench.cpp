@@ -18,7 +18,7 @@
 
 #include "bench_log.h"
 #include "log/persist.h"
-#include "log/record.h"
+#include "record/record.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"

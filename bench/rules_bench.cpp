@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "log/record.h"
+#include "record/record.h"
 #include "log/rules.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "keyer/engine.h"
 #include "log/main.h"
 #include "log/persist.h"
-#include "log/record.h"
+#include "record/record.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/clock.h"

@@ -15,7 +15,7 @@
 
 #include "fuzz_files.h"
 #include "log/persist.h"
-#include "log/record.h"
+#include "record/record.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -17,7 +17,7 @@
 
 #include "fuzz_files.h"
 #include "log/persist.h"
-#include "log/record.h"
+#include "record/record.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

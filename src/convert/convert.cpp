@@ -10,7 +10,7 @@
 #include <string>
 
 #include "convert/line.h"
-#include "log/record.h"
+#include "record/record.h"
 #include "platform/files.h"
 
 namespace {

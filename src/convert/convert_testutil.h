@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "log/record.h"
+#include "record/record.h"
 
 struct TempDir {
   std::string path;

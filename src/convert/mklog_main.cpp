@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "log/record.h"
+#include "record/record.h"
 #include "platform/sjis.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "log/record.h"
+#include "record/record.h"
 
 struct EntryState {
   int CallCursor;      // 1..10 in call

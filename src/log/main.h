@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "log/record.h"
-#include "screen/text.h"
+#include "record/record.h"
+#include "base/text.h"
 
 struct RunState {
   ShortString LogName;       // log name without extension, or with one

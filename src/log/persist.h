@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/record.h"
+#include "record/record.h"
 
 // The file operations the module makes. Tests replace single entries to
 // inject failures; UseRealFileOps puts the POSIX calls back.

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "log/record.h"
+#include "record/record.h"
 
 // The score state, rebuilt from the list whenever the log changes other
 // than by appending a contact.

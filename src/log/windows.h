@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "log/record.h"
+#include "record/record.h"
 
 inline constexpr int kRateRingSize = 100;
 inline constexpr int kEntryRow = 21;  // log-window line of the entry line

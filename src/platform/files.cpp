@@ -3,8 +3,10 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -62,4 +64,12 @@ int IoErrorNumber(int err, bool forWrite) {
     default:
       return forWrite ? 101 : 100;
   }
+}
+
+bool FileExists(std::string_view name) {
+  std::string path = ResolveDosName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }

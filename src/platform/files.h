@@ -23,3 +23,7 @@ bool DosNameExists(std::string_view path);
 // protected (read-only file system). forWrite picks 101 over 100 for the
 // errors that have no number of their own.
 int IoErrorNumber(int err, bool forWrite);
+
+// True when the file can be opened for reading (name as given, or its one
+// case-insensitive match in its directory).
+bool FileExists(std::string_view name);

@@ -232,6 +232,18 @@ TEST(FilesTest, DosNamesAndErrorNumbers) {
   EXPECT_EQ(IoErrorNumber(EIO, false), 100);
 }
 
+TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {
+  auto dir = std::filesystem::temp_directory_path() / ("tavo_text_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "Contest.bin") << "x";
+  EXPECT_TRUE(FileExists((dir / "Contest.bin").string()));
+  EXPECT_TRUE(FileExists((dir / "CONTEST.BIN").string()));
+  EXPECT_FALSE(FileExists((dir / "other.bin").string()));
+  EXPECT_FALSE(FileExists(dir.string() + "/missing/x"));
+  std::filesystem::remove_all(dir);
+}
+
+
 TEST(KeyboardTest, ScriptedQueueWithPauses) {
   UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
   UseScriptedKeyboard();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/text.h"
+#include "base/text.h"
 
 // Character classes, on the low byte of a key code.
 bool IsLetterClass(uint8_t c);  // a-z A-Z : _ - space

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/text.h"
+#include "base/text.h"
 
 inline constexpr int kHelpPages = 3;
 inline constexpr int kHelpLines = 21;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/text.h"
+#include "base/text.h"
 
 struct FrameSet {
   uint8_t c[8];  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right

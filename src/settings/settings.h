@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/ports.h"
-#include "screen/text.h"
+#include "base/text.h"
 
 // Sets and message numbers are counted from 1 as the operator knows them:
 // index [set][n] with set 1 = A, 2 = B and n 1..9; index 0 is never used.

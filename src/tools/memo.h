@@ -6,7 +6,7 @@
 // caller's.
 #pragma once
 
-#include "log/record.h"
+#include "record/record.h"
 
 // The longest memo the dialog takes.
 inline constexpr int kMemoTextMax = 73;

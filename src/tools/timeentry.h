@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "log/record.h"
+#include "record/record.h"
 
 // Days of each month; February always has 29.
 extern const uint8_t DaysOfMonth[12];

@@ -1,6 +1,6 @@
 // Byte strings and the small text and number conversions every subsystem
 // uses. Owns ShortString (length byte + up to N bytes, cut when too long) and
-// the conversions; knows nothing of the screen or of files beyond FileExists.
+// the conversions; uses nothing else of the program.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +83,3 @@ ShortString RepeatChar(char ch, uint8_t n);
 // head: the bytes before the first blank or tab; tail: the rest after that
 // run of blanks and tabs.
 void SplitFirstWord(std::string_view s, ShortString& head, ShortString& tail);
-// True when the file can be opened for reading (name as given, or its one
-// case-insensitive match in its directory).
-bool FileExists(std::string_view name);

@@ -1,5 +1,5 @@
 // Record bytes, memo bytes, the log list and the record tables.
-#include "log/record.h"
+#include "record/record.h"
 
 #include <gtest/gtest.h>
 

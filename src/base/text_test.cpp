@@ -1,5 +1,5 @@
 // Number and text conversions.
-#include "screen/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -75,17 +75,6 @@ TEST(TextTest, ShortStringCutsAtItsCapacity) {
   EXPECT_EQ(s, "X");
   ShortString big(std::string(300, 'q'));
   EXPECT_EQ(big.Length(), 255u);
-}
-
-TEST(TextTest, FileExistsFindsNamesIgnoringCase) {
-  auto dir = std::filesystem::temp_directory_path() / ("tavo_text_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "Contest.bin") << "x";
-  EXPECT_TRUE(FileExists((dir / "Contest.bin").string()));
-  EXPECT_TRUE(FileExists((dir / "CONTEST.BIN").string()));
-  EXPECT_FALSE(FileExists((dir / "other.bin").string()));
-  EXPECT_FALSE(FileExists(dir.string() + "/missing/x"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

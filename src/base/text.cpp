@@ -1,13 +1,10 @@
-// Number and text conversions over ShortString, and FileExists.
-#include "screen/text.h"
+// Number and text conversions over ShortString.
+#include "base/text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "platform/files.h"
 
 ShortString IntToText(int16_t n) {
   char buf[8];
@@ -94,12 +91,4 @@ void SplitFirstWord(std::string_view s, ShortString& head, ShortString& tail) {
   head.Assign(s.substr(0, i));
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   tail.Assign(s.substr(i));
-}
-
-bool FileExists(std::string_view name) {
-  std::string path = ResolveDosName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "screen/text.h"
+#include "base/text.h"
 
 // ---- QsoRecord ------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 // pool its nodes come from, and the band, mode, power and multiplier tables.
 // Every table access goes through a bounds test: records come from files
 // that may be damaged or foreign.
-#include "log/record.h"
+#include "record/record.h"
 
 #include <array>
 #include <cstring>
