@@ -18,10 +18,10 @@
 
 #include "bench_log.h"
 #include "log/persist.h"
-#include "record/record.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "record/record.h"
 
 namespace {
 

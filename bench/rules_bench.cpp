@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "record/record.h"
 #include "log/rules.h"
+#include "record/record.h"
 
 namespace {
 

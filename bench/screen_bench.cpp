@@ -20,12 +20,12 @@
 #include "keyer/engine.h"
 #include "log/main.h"
 #include "log/persist.h"
-#include "record/record.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "record/record.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 

@@ -15,12 +15,12 @@
 
 #include "fuzz_files.h"
 #include "log/persist.h"
-#include "record/record.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "record/record.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"

@@ -17,11 +17,11 @@
 
 #include "fuzz_files.h"
 #include "log/persist.h"
-#include "record/record.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "record/record.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "tools/memo.h"

@@ -1,10 +1,8 @@
 // Number and text conversions over ShortString.
 #include "base/text.h"
 
-
 #include <cmath>
 #include <cstdio>
-
 
 ShortString IntToText(int16_t n) {
   char buf[8];

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "convert/line.h"
-#include "record/record.h"
 #include "platform/files.h"
+#include "record/record.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/record.h"
 #include "base/text.h"
+#include "record/record.h"
 
 // The first line of name.TXT (without its CR LF).
 inline constexpr std::string_view kTxtHeader =

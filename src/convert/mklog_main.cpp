@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "record/record.h"
 #include "platform/sjis.h"
+#include "record/record.h"
 
 namespace {
 

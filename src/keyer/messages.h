@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record/record.h"
 #include "base/text.h"
+#include "record/record.h"
 
 struct MessageStateRecord {
   uint8_t MessageSet;  // 1 = A, 2 = B: the set F1..F8 send and the bar shows

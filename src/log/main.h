@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "record/record.h"
 #include "base/text.h"
+#include "record/record.h"
 
 struct RunState {
   ShortString LogName;       // log name without extension, or with one

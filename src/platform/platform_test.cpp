@@ -243,7 +243,6 @@ TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {
   std::filesystem::remove_all(dir);
 }
 
-
 TEST(KeyboardTest, ScriptedQueueWithPauses) {
   UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
   UseScriptedKeyboard();

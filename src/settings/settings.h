@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ports.h"
 #include "base/text.h"
+#include "platform/ports.h"
 
 // Sets and message numbers are counted from 1 as the operator knows them:
 // index [set][n] with set 1 = A, 2 = B and n 1..9; index 0 is never used.
