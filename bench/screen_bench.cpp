@@ -18,7 +18,7 @@
 
 #include "bench_log.h"
 #include "keyer/engine.h"
-#include "log/main.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keyer/codetable.h"
@@ -29,7 +30,6 @@ constexpr std::size_t kMaxText = 255;
 // all needs fewer; a value holding its own macro (a call sign "$M" in MyCall)
 // would otherwise never end.
 constexpr int kMaxReplacements = 255;
-constexpr uint8_t kModeCw = 1;
 constexpr int kCallFieldSlots = static_cast<int>(kCallSize);
 constexpr char kPauseChar = '{';  // its row: 16 ticks without action
 
@@ -432,4 +432,60 @@ void EditMessage(int n, const QsoRecord& entry) {
 
 void ShowSpeed() {
   PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm.load()).Str() + " ");
+}
+
+bool IsSending() {
+  return Keyer.Sending.load();
+}
+
+uint16_t LiveCallSlot() {
+  return Keyer.CallSlot.load();
+}
+
+void ReloadSending(const ExpandedText& e) {
+  // The handler must not read bank 0 while it is rewritten.
+  bool sending = Keyer.Sending.exchange(false);
+  int slots = LoadBank(0, e.text.View());
+  Keyer.CallSlot = e.callSlot;
+  // A shorter text than the place reached (QSO B4 after the call of a
+  // longer message 2) has nothing left there; reading on would key what
+  // the old text had behind its own end.
+  if (sending && Keyer.CurrentBank == 0 && Keyer.ReadPos > slots * kCodesPerRow + 1) {
+    AbortSending();
+    return;
+  }
+  Keyer.Sending = sending;
+}
+
+void SetStopOnTyping(bool on) {
+  Keyer.AbortOnTyping = on;
+}
+
+bool StopSendingOnTyping() {
+  if (!Keyer.AbortOnTyping || !Keyer.Sending) return false;
+  AbortSending();
+  Keyer.AbortOnTyping = false;
+  return true;
+}
+
+bool StopTransmission() {
+  if (StopIfPlaying()) {
+    Keyer.Sending = false;
+    return true;
+  }
+  if (Keyer.Sending) {
+    AbortSending();
+    return true;
+  }
+  return false;
+}
+
+void ToggleCapture() {
+  InterruptGuard g;
+  Keyer.CaptureOn = !Keyer.CaptureOn;
+  Keyer.CaptureBuffer[0] = EndCode;
+}
+
+void SwapPaddleLevers() {
+  std::swap(Settings.DitCode, Settings.DahCode);
 }

@@ -76,3 +76,29 @@ void ToggleMessageSet(const QsoRecord& entry);
 void EditMessage(int n, const QsoRecord& entry);
 // The speed in the CW window: Wpm and one space at (72, 10), attribute 10.
 void ShowSpeed();
+
+// ---- what the entry line asks of the keyer ----------------------------------
+
+// A text is being sent.
+bool IsSending();
+// The live call field of the text being sent (0 when none).
+uint16_t LiveCallSlot();
+// The text being sent replaced in place by `text` (an expansion for the call
+// as it now stands), going on where it was; when the new text ends before
+// the place reached, the sending ends there instead.
+void ReloadSending(const ExpandedText& text);
+// Typing a call character stops the sending (Ctrl+Z's CQ loop) or not.
+void SetStopOnTyping(bool on);
+// A call character was typed: when it is to stop the sending, the sending
+// stops and true is returned.
+bool StopSendingOnTyping();
+// Esc: a voice message playing is stopped, else a text being sent is
+// aborted; false when nothing was going out.
+bool StopTransmission();
+// Ctrl+Q: paddle capture on or off, its buffer emptied.
+void ToggleCapture();
+// Ctrl+R: the paddle's dot and dash levers change places.
+void SwapPaddleLevers();
+// The keyer's keys of the entry line (messages, CQ loop, speed, sidetone,
+// PTT, aux line, paddle), into the key table.
+void RegisterKeyerKeys();

@@ -13,7 +13,7 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "log/entrykeys.h"
-#include "log/main.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
@@ -21,12 +21,13 @@
 #include "screen/editors.h"
 #include "screen/help.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
 EntryState Entry;
-EntryHook EntryCommandHook = nullptr;
+SideBox SuperCheck2Box = {};
 
 namespace {
 
@@ -37,69 +38,6 @@ void PlaceCursor(bool callField) {
   VideoSetCursorPos(x, EntryRow());
 }
 
-// ---- field keys over a field of n places -----------------------------------
-
-void DeleteAt(char* f, int n, int pos) {
-  for (int i = pos; i < n; ++i) f[i - 1] = f[i];
-  f[n - 1] = ' ';
-}
-
-// The keys both fields share; false when the key is not one of them.
-bool FieldKey(uint16_t key, char* f, int n, int& cur, QsoRecord& r) {
-  switch (SameKey(key)) {
-    case 0x0E08:
-    case 0x2308:  // Backspace, Ctrl+H
-      if (cur > 1) DeleteAt(f, n, --cur);
-      return true;
-    case 0x2004:
-    case 0x5300:  // Ctrl+D, Del
-      DeleteAt(f, n, cur);
-      return true;
-    case 0x2064:  // d
-      f[cur - 1] = ' ';
-      if (cur < n) ++cur;
-      return true;
-    case 0x2E03:
-    case 0x2E63:  // Ctrl+C, c
-      for (int i = cur; i <= n; ++i) f[i - 1] = ' ';
-      return true;
-    case 0x1117:
-    case 0x1177:  // Ctrl+W, w
-      std::memset(f, ' ', n);
-      cur = 1;
-      return true;
-    case 0x250B:
-    case 0x256B:  // Ctrl+K, k
-      ClearRecord(r);
-      Entry.CallCursor = Entry.NumberCursor = 1;
-      ShowEntryCall(r);
-      ShowEntryNumber(r);
-      return true;
-    case 0x1E01:
-    case 0x1E61:  // Ctrl+A, a
-      cur = 1;
-      return true;
-    case 0x1205:
-    case 0x1265: {  // Ctrl+E, e
-      int last = n;
-      while (last > 0 && f[last - 1] == ' ') --last;
-      cur = last == 0 ? 2 : (last + 1 > n ? n : last + 1);
-      return true;
-    }
-    case 0x2106:
-    case 0x4D00:  // Ctrl+F, Right
-      if (cur < n) ++cur;
-      return true;
-    case 0x3002:
-    case 0x266C:
-    case 0x4B00:  // Ctrl+B, l, Left
-      if (cur > 1) --cur;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // ---- the call field ---------------------------------------------------------------
 
 bool IsCallChar(uint8_t c) {
@@ -108,7 +46,7 @@ bool IsCallChar(uint8_t c) {
 }
 
 void TypeCallChar(QsoRecord& r, char c, bool& tabPending) {
-  if (TypingStopsSending()) tabPending = false;
+  if (StopSendingOnTyping()) tabPending = false;
   int& cur = Entry.CallCursor;
   if (Entry.InsertMode && cur < 10) {
     if (Entry.JMode && cur == 1 && c != '7') {
@@ -150,9 +88,6 @@ uint16_t WaitEntryKey(QsoRecord& r, bool callField, bool& tabPending, bool& leav
       PlaceCursor(true);
     }
     if (IdleKeyReady()) return ReadKeyCode();
-    if (callField) {
-      if (uint16_t k = static_cast<uint16_t>(AskHook(EntryCommand::PaddleKey, 0, r))) return k;
-    }
   }
 }
 
@@ -161,10 +96,24 @@ void CheckOnLeaving(const QsoRecord& r) {
   if (Entry.Done && !Entry.EditMode && !Entry.Quit && !IsValidExchange(r)) ShowInvalidNumber();
 }
 
-void CallTab(QsoRecord& r, bool& tabPending) {
-  bool dupe = CheckDuplicate(Log, r);
-  SendTabMessage(dupe ? 8 : 2, r);
-  tabPending = true;
+// The key's row: a key with the character of Space or Enter is that key.
+const KeyRow* RowOf(uint16_t key, bool callField, int& index) {
+  uint8_t c = key & 0xFF;
+  uint16_t code = c == 0x20 ? Key::Space : c == 0x0D ? Key::Enter : key;
+  return FindKey(code, callField ? kInCall : kInNumber, ShiftDown(), &index);
+}
+
+// Runs the row for the key in the field; Stay when the row does nothing in
+// this mode.
+KeyAfter RunRow(const KeyRow& row, int index, QsoRecord& r, bool callField, bool& tabPending) {
+  if (!ActsIn(row, Entry.EditMode)) return KeyAfter::Stay;
+  char* field = callField ? r.call : r.rcvd;
+  int places = callField ? kCallSize : kNumberPlaces;
+  int& cursor = callField ? Entry.CallCursor : Entry.NumberCursor;
+  KeyContext ev{r,      callField, Entry.EditMode, field,         places,
+                cursor, index,     tabPending,     KeyAfter::Stay};
+  row.action(ev);
+  return ev.after;
 }
 
 void CallFieldEditor(QsoRecord& r) {
@@ -177,35 +126,23 @@ void CallFieldEditor(QsoRecord& r) {
     uint16_t key = WaitEntryKey(r, true, tabPending, leave);
     if (leave) break;
     uint8_t c = key & 0xFF;
-    if (c == 0x20) break;
-    if (c == 0x0D && !ShiftDown()) {
-      Entry.Done = true;
-      break;
-    }
-    After after = After::Stay;
-    if (tabPending && Keyer.Sending && OpensSomething(key) && key != Key::Tab && !IsCallChar(c))
+    int index = 0;
+    const KeyRow* row = RowOf(key, true, index);
+    // A key that does more than move or change the fields first brings a
+    // Tab message being sent up to date with the call as it stands.
+    if (tabPending && IsSending() && !(row && (row->flags & kKeepsTab)) && !IsCallChar(c))
       ReloadTabMessage(CheckDuplicate(Log, r) ? 8 : 2, r);
-    if (c == 0x0D) {
-      ShiftEnter(r);
-      after = After::EndField;
-    } else if (key == Key::Tab) {
-      if (!Entry.EditMode) CallTab(r, tabPending);
-    } else if (key == 0x260C) {  // Ctrl+L
-      if (ShiftDown())
-        SendText("QRL?", 0);
-      else
-        std::memcpy(r.call, Entry.LastCall, kCallSize);
-    } else if (FieldKey(key, r.call, kCallSize, Entry.CallCursor, r)) {
-    } else if (CommandKey(key, r, true, after)) {
-    } else if (IsCallChar(c)) {
+    KeyAfter after = KeyAfter::Stay;
+    if (row)
+      after = RunRow(*row, index, r, true, tabPending);
+    else if (IsCallChar(c))
       TypeCallChar(r, static_cast<char>(c), tabPending);
-    }
+    if (after == KeyAfter::Leave || after == KeyAfter::Return) break;
     if (Entry.Quit) return;
     if (LiveCallSlot() != 0) RefreshCallField(r);
     ShowEntryCall(r);
-    if (AskHook(EntryCommand::SuperCheck2Shown, 0, r))
-      AskHook(EntryCommand::UpdateSuperCheck2, 0, r);
-    if (after == After::EndField) break;
+    if (SuperCheck2Shown()) SuperCheck2Box.update(r);
+    if (after == KeyAfter::EndField) break;
     PlaceCursor(true);
   }
   // An invalid exchange is told by EditEntry once the duplicate check and
@@ -221,31 +158,11 @@ void NumberFieldEditor(QsoRecord& r) {
     bool tabPending = false, leave = false;
     uint16_t key = WaitEntryKey(r, false, tabPending, leave);
     uint8_t c = key & 0xFF;
-    if (c == 0x20) break;
-    if (c == 0x0D && !ShiftDown()) {
-      Entry.Done = true;
-      break;
-    }
-    After after = After::Stay;
-    uint16_t k = SameKey(key);
-    bool logging = k == 0x272B || k == 0x273B || k == 0x4E2B || k == 0x5000;
-    if (c == 0x0D) {
-      ShiftEnter(r);
-      after = After::EndField;
-    } else if (key == Key::Tab) {
-      SendSetA(2, r);
-    } else if (logging) {
-      if (!Entry.EditMode) {
-        if (IsValidExchange(r)) {
-          SendSetA(3, r);
-          Entry.Done = true;
-          return;
-        }
-        SendSetA(4, r);
-        ShowInvalidNumber();
-      }
-    } else if (FieldKey(key, r.rcvd, kNumberPlaces, Entry.NumberCursor, r)) {
-    } else if (CommandKey(key, r, false, after)) {
+    int index = 0;
+    const KeyRow* row = RowOf(key, false, index);
+    KeyAfter after = KeyAfter::Stay;
+    if (row) {
+      after = RunRow(*row, index, r, false, tabPending);
     } else if (c >= 'A' && c <= 'Z') {
       int& cur = Entry.NumberCursor;
       if (Entry.InsertMode && cur < kNumberPlaces)
@@ -253,9 +170,11 @@ void NumberFieldEditor(QsoRecord& r) {
       r.rcvd[cur - 1] = static_cast<char>(c);
       if (cur < kNumberPlaces) ++cur;
     }
+    if (after == KeyAfter::Return) return;
+    if (after == KeyAfter::Leave) break;
     if (Entry.Quit) return;
     ShowEntryNumber(r);
-    if (after == After::EndField) break;
+    if (after == KeyAfter::EndField) break;
     PlaceCursor(false);
   }
   CheckOnLeaving(r);
@@ -355,13 +274,14 @@ void TypeEntryTime(QsoRecord& r) {
   ShowEntryTime(r);
 }
 
-void BackupCommand(QsoRecord& r) {
+void BackupCommand() {
   // The SuperCheck2 box stands over the log window: closed around the redraw.
-  bool box = AskHook(EntryCommand::SuperCheck2Shown, 0, r);
-  if (box) AskHook(EntryCommand::ToggleSuperCheck2, 0, r);
+  bool box = SuperCheck2Shown();
+  if (box) SuperCheck2Box.toggle();
   BackupWithRotation();
+  UpdateScore();
   ShowLast20(Log);
-  if (box) AskHook(EntryCommand::ToggleSuperCheck2, 0, r);
+  if (box) SuperCheck2Box.toggle();
 }
 
 void ShowInvalidNumber() {

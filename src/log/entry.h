@@ -5,11 +5,9 @@
 // main program (EntryState). The contest rules are log/rules.h's, the
 // windows log/windows.h's, the menu and the exit command log/main.h's.
 //
-// The keyer's messages and controls are called directly. Keys whose work
-// belongs to a subsystem outside the log core and the keyer (voice
-// recording, the CW menu, keyboard and paddle sending, the operator tools,
-// the terminal, the edit mode) go through EntryCommandHook, which the
-// program wires at start-up; while it is not wired they do nothing.
+// Every key is looked up in the key table (screen/keytable.h): the log
+// core's own rows are log/entrykeys.cpp's, other subsystems register theirs.
+// A key without a row does nothing.
 #pragma once
 
 #include <cstdint>
@@ -39,30 +37,23 @@ extern EntryState Entry;
 // manual time 2100 on today's date, everything else off.
 void ResetEntry();
 
-// What the entry line asks of the subsystems outside the log core.
-enum class EntryCommand : uint8_t {
-  RecordVoiceMessage,  // Shift+F1..F8 outside CW: record voice message arg
-  CwMenu,              // Alt+C
-  KeyboardSending,     // i, Alt+K
-  PaddleKey,           // query: a character completed on the paddle as a key code, 0 = none
-  SuperCheckPartial,   // ^, Alt+U, PgDn, Ctrl+F10
-  ToggleSuperCheck2,   // Alt+E, Alt+PgDn: 1 when the box is now closed
-  SuperCheck2Shown,    // query: 1 while the box is shown
-  UpdateSuperCheck2,   // the call changed
-  SubScreen,           // _
-  MemoryLeft,          // Alt+L, Alt+M
-  QsoGraph,            // Alt+G
-  ScratchSheet,        // Alt+S
-  EditMemo,            // Alt+N
-  TimePopup,           // v: the Time pop-up on the record (arg: its log-window row)
-  StepMinuteBack,      // Ctrl+O
-  StepMinuteForward,   // Ctrl+P
-  Terminal,            // Alt+T
-  EnterEditMode,       // Up
+// The SuperCheck2 box beside the log window. Its subsystem (the operator
+// tools) fills this in when it registers its keys; while a member is null
+// there is no box.
+struct SideBox {
+  bool (*shown)();                     // the box is on the screen
+  void (*update)(const QsoRecord& r);  // the call changed: the box follows it
+  void (*toggle)();                    // closed when shown, opened when not
 };
-using EntryHook = int (*)(EntryCommand command, int arg, QsoRecord& r);
-// Wired by the program; none: every command does nothing and queries give 0.
-extern EntryHook EntryCommandHook;
+extern SideBox SuperCheck2Box;
+// True while the box is on the screen.
+inline bool SuperCheck2Shown() {
+  return SuperCheck2Box.shown && SuperCheck2Box.shown();
+}
+
+// The log core's rows of the key table (screen/keytable.h), registered once
+// at start-up.
+void RegisterEntryKeys();
 
 // Runs the two field editors on r until the contact is finished, not a
 // duplicate on its band and with a valid exchange; or, in the edit mode,
@@ -77,9 +68,16 @@ void StampTime(QsoRecord& r);
 void TypeEntryTime(QsoRecord& r);
 // Alt+B and main-menu item 1: the backup with .bak rotation, then the log
 // window redrawn.
-void BackupCommand(QsoRecord& r);
+void BackupCommand();
 // The "Invalid number" notice on the log window's bottom frame line.
 void ShowInvalidNumber();
+
+// Screen row of the entry line, and the red background of the edit mode.
+int EntryRow();
+uint8_t EntryBg();
+void ShowEntryCall(const QsoRecord& r);
+void ShowEntryNumber(const QsoRecord& r);
+void ShowEntryTime(const QsoRecord& r);
 
 // The entry row's parts as the editors draw them.
 void ShowEntryLine(const QsoRecord& r);

@@ -27,6 +27,7 @@
 #include "platform/tick.h"
 #include "screen/help.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -57,12 +58,11 @@ bool Seen(const std::string& part) {
   return false;
 }
 
-// The commands the entry line asked of the unbuilt subsystems.
-std::vector<std::pair<EntryCommand, int>> asked;
-int RecordingHook(EntryCommand c, int arg, QsoRecord&) {
-  if (c == EntryCommand::SuperCheck2Shown || c == EntryCommand::PaddleKey) return 0;
-  asked.push_back({c, arg});
-  return 0;
+// The keys that reached a row of a subsystem registered by a test, with
+// the place of the key in its row.
+std::vector<std::pair<uint16_t, int>> asked;
+void RecordingRow(KeyContext& ev) {
+  asked.push_back({ev.callField ? 1 : 2, ev.index});
 }
 
 // While set, every key wait lets the keyer run tickStep ticks (200: about
@@ -113,7 +113,9 @@ class EntryTest : public ::testing::Test {
     asked.clear();
     ticking = false;
     tickStep = 200;
-    EntryCommandHook = RecordingHook;
+    ResetKeyTable();
+    RegisterEntryKeys();
+    RegisterKeyerKeys();
     UseKeyerTestBackends();
     ResetPorts();
     ResetKeyerEngine();
@@ -135,7 +137,6 @@ class EntryTest : public ::testing::Test {
     entry.power = 7;
   }
   void TearDown() override {
-    EntryCommandHook = nullptr;
     ResetPorts();
     ResetIdle();
     InitPopups();
@@ -602,54 +603,28 @@ TEST_F(EntryTest, WindowKeysOpenTheirWindowsAndComeBack) {
   }
 }
 
-TEST_F(EntryTest, KeysOfLaterSubsystemsGoToTheirHook) {
-  struct Case {
-    uint16_t key;
-    EntryCommand command;
-  } cases[] = {
-      {0x1769, EntryCommand::KeyboardSending},
-      {0x2500, EntryCommand::KeyboardSending},
-      {0x2E00, EntryCommand::CwMenu},
-      {0x0D5E, EntryCommand::SuperCheckPartial},
-      {0x51E0, EntryCommand::SuperCheckPartial},
-      {0x6700, EntryCommand::SuperCheckPartial},
-      {0x1200, EntryCommand::ToggleSuperCheck2},
-      {0xA100, EntryCommand::ToggleSuperCheck2},
-      {0x735F, EntryCommand::SubScreen},
-      {0x2600, EntryCommand::MemoryLeft},
-      {0x3200, EntryCommand::MemoryLeft},
-      {0x2200, EntryCommand::QsoGraph},
-      {0x1F00, EntryCommand::ScratchSheet},
-      {0x3100, EntryCommand::EditMemo},
-      {0x1400, EntryCommand::Terminal},
-      {0x48E0, EntryCommand::EnterEditMode},
-      {0x2F76, EntryCommand::TimePopup},
-      {0x180F, EntryCommand::StepMinuteBack},
-      {0x1910, EntryCommand::StepMinuteForward},
+TEST_F(EntryTest, ASubsystemsRowsReachItsKeysInBothFields) {
+  // A subsystem's rows: one key, and a run of eight codes.
+  static const KeyRow rows[] = {
+      {Key::AltT, 0, 0, "Alt+T", kInFields, kAnyMode, kAnyShift, 0, RecordingRow, "test"},
+      {Key::F1, 0, 8, "F1-F8", kInFields, kAnyMode, kAnyShift, 0, RecordingRow, "test"},
   };
-  for (const Case& c : cases) {
-    SetUp();
-    Logged("JA9AAA", "TY", 5);
-    entry.mode = 0;  // Shift+F1 records in the other modes
-    Run({K(c.key), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-    ASSERT_FALSE(asked.empty()) << std::hex << c.key;
-    EXPECT_EQ(asked.front().first, c.command) << std::hex << c.key;
-  }
-  SetUp();
-  entry.mode = 0;
-  Run({K(0x5600), T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.front(), std::make_pair(EntryCommand::RecordVoiceMessage, 3));
+  RegisterKeys(rows);
+  Logged("JA9AAA", "TY", 5);
+  Run({K(Key::AltT), T("JA1ABC"), K(Key::Space), T("TK"), K(0x3D00), K(Key::Enter)});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], std::make_pair(uint16_t{1}, 0));  // call field
+  EXPECT_EQ(asked[1], std::make_pair(uint16_t{2}, 2));  // number field, F3
+  EXPECT_EQ(Call(), "JA1ABC    ");
+  EXPECT_EQ(Rcvd(), "TK       ");
 }
 
 TEST_F(EntryTest, KeysOfLaterSubsystemsDoNothingWithoutTheirSubsystem) {
-  EntryCommandHook = nullptr;
   const uint16_t keys[] = {0x1769, 0x2500, 0x2E00, 0x0D5E, 0x1600, 0x5100, 0x51E0, 0x6700,
                            0x1200, 0xA100, 0x0C5F, 0x735F, 0x2600, 0x3200, 0x2200, 0x1F00,
                            0x3100, 0x1400, 0x4800, 0x48E0, 0x2F76, 0x180F, 0x1910, 0x1100};
   for (uint16_t k : keys) {
     SetUp();
-    EntryCommandHook = nullptr;
     Logged("JA9AAA", "TY", 5);
     ScriptText("JA1AB");
     ScriptKey(k);

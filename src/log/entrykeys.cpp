@@ -1,28 +1,21 @@
-// The command keys of the entry line and its use of the keyer. The keys
-// whose subsystem is outside the log core and not the keyer go through
-// EntryCommandHook.
+// The log core's rows of the entry line's key table and the entry line's
+// use of the keyer. Keys of other subsystems are their own rows (keyer,
+// tools, ...); the table and its look-up are screen/keytable.h's.
 #include "log/entrykeys.h"
 
 #include <cstring>
-#include <utility>
 
-#include "keyer/codetable.h"
 #include "keyer/engine.h"
 #include "keyer/messages.h"
-#include "keyer/output.h"
-#include "log/main.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
-#include "platform/tick.h"
 #include "screen/help.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "settings/settings.h"
 #include "voice/playback.h"
-
-int AskHook(EntryCommand c, int arg, QsoRecord& r) {
-  return EntryCommandHook ? EntryCommandHook(c, arg, r) : 0;
-}
 
 int EntryRow() {
   return LogScreenRow(Windows.LogRow);
@@ -64,35 +57,115 @@ void ReloadTabMessage(int n, const QsoRecord& r) {
   // In voice mode the Tab message was a voice message: bank 0 holds other
   // CW (QRL?, a logging key's message), which must go out as it is.
   if (VoiceMode(r)) return;
-  ExpandedText e = ExpandMacros(Settings.Messages[1][n].View(), r);
-  // The handler must not read bank 0 while it is rewritten.
-  bool sending = Keyer.Sending.exchange(false);
-  int slots = LoadBank(0, e.text.View());
-  Keyer.CallSlot = e.callSlot;
-  // A shorter text than the place reached (QSO B4 after the call of a
-  // longer message 2) has nothing left there; reading on would key what
-  // the old text had behind its own end.
-  if (sending && Keyer.CurrentBank == 0 && Keyer.ReadPos > slots * kCodesPerRow + 1) {
-    AbortSending();
-    return;
-  }
-  Keyer.Sending = sending;
+  ReloadSending(ExpandMacros(Settings.Messages[1][n].View(), r));
 }
 
-uint16_t LiveCallSlot() {
-  return Keyer.CallSlot;
-}
-
-bool TypingStopsSending() {
-  if (!Keyer.AbortOnTyping || !Keyer.Sending) return false;
-  AbortSending();
-  Keyer.AbortOnTyping = false;
-  return true;
+void CallTab(QsoRecord& r, bool& tabPending) {
+  bool dupe = CheckDuplicate(Log, r);
+  SendTabMessage(dupe ? 8 : 2, r);
+  tabPending = true;
 }
 
 namespace {
 
-// ---- keys that change the record --------------------------------------------
+// ---- field keys over the field's places ----------------------------------------
+
+void DeleteAt(char* f, int n, int pos) {
+  for (int i = pos; i < n; ++i) f[i - 1] = f[i];
+  f[n - 1] = ' ';
+}
+
+void DeleteLeftKey(KeyContext& ev) {
+  if (ev.cursor > 1) DeleteAt(ev.field, ev.places, --ev.cursor);
+}
+
+void DeleteHereKey(KeyContext& ev) {
+  DeleteAt(ev.field, ev.places, ev.cursor);
+}
+
+void BlankHereKey(KeyContext& ev) {
+  ev.field[ev.cursor - 1] = ' ';
+  if (ev.cursor < ev.places) ++ev.cursor;
+}
+
+void ClearToEndKey(KeyContext& ev) {
+  for (int i = ev.cursor; i <= ev.places; ++i) ev.field[i - 1] = ' ';
+}
+
+void ClearFieldKey(KeyContext& ev) {
+  std::memset(ev.field, ' ', ev.places);
+  ev.cursor = 1;
+}
+
+void ClearEntryKey(KeyContext& ev) {
+  ClearRecord(ev.r);
+  Entry.CallCursor = Entry.NumberCursor = 1;
+  ShowEntryCall(ev.r);
+  ShowEntryNumber(ev.r);
+}
+
+void FirstPlaceKey(KeyContext& ev) {
+  ev.cursor = 1;
+}
+
+void BehindLastKey(KeyContext& ev) {
+  int last = ev.places;
+  while (last > 0 && ev.field[last - 1] == ' ') --last;
+  ev.cursor = last == 0 ? 2 : (last + 1 > ev.places ? ev.places : last + 1);
+}
+
+void RightKey(KeyContext& ev) {
+  if (ev.cursor < ev.places) ++ev.cursor;
+}
+
+void LeftKey(KeyContext& ev) {
+  if (ev.cursor > 1) --ev.cursor;
+}
+
+// ---- the editors' own keys ------------------------------------------------------
+
+void SpaceKey(KeyContext& ev) {
+  ev.after = KeyAfter::Leave;
+}
+
+void EnterKey(KeyContext& ev) {
+  Entry.Done = true;
+  ev.after = KeyAfter::Leave;
+}
+
+void ShiftEnterKey(KeyContext& ev) {
+  ShiftEnter(ev.r);
+  ev.after = KeyAfter::EndField;
+}
+
+void CallTabKey(KeyContext& ev) {
+  CallTab(ev.r, ev.tabPending);
+}
+
+void NumberTabKey(KeyContext& ev) {
+  SendSetA(2, ev.r);
+}
+
+void LastCallKey(KeyContext& ev) {
+  std::memcpy(ev.r.call, Entry.LastCall, kCallSize);
+}
+
+void QrlKey(KeyContext&) {
+  SendText("QRL?", 0);
+}
+
+void LogKey(KeyContext& ev) {
+  if (IsValidExchange(ev.r)) {
+    SendSetA(3, ev.r);
+    Entry.Done = true;
+    ev.after = KeyAfter::Return;
+    return;
+  }
+  SendSetA(4, ev.r);
+  ShowInvalidNumber();
+}
+
+// ---- keys that change the record -------------------------------------------------
 
 void StepBand(QsoRecord& r, int step) {
   int b = r.band < kBandCount ? r.band : 0;
@@ -108,268 +181,186 @@ void StepBand(QsoRecord& r, int step) {
   ShowMultipliers(r);
 }
 
-void NextReadability(QsoRecord& r) {
+void NextBandKey(KeyContext& ev) {
+  StepBand(ev.r, 1);
+}
+
+void PreviousBandKey(KeyContext& ev) {
+  StepBand(ev.r, -1);
+}
+
+void ReadabilityKey(KeyContext& ev) {
+  QsoRecord& r = ev.r;
   int d = r.rst / 10 % 10;
   r.rst = static_cast<uint8_t>((d >= 5 ? 1 : d + 1) * 10 + r.rst % 10);
   ShowReportField(r, EntryRow(), EntryBg());
 }
 
-void NextStrength(QsoRecord& r) {
+void StrengthKey(KeyContext& ev) {
+  QsoRecord& r = ev.r;
   int d = r.rst % 10;
   r.rst = static_cast<uint8_t>(r.rst / 10 % 10 * 10 + (d >= 9 ? 1 : d + 1));
   ShowReportField(r, EntryRow(), EntryBg());
 }
 
-void ToggleCq(QsoRecord& r) {
-  if (Entry.EditMode) {
-    r.cq = r.cq ? 0 : 1;
+void CqFlagKey(KeyContext& ev) {
+  if (ev.editMode) {
+    ev.r.cq = ev.r.cq ? 0 : 1;
   } else {
     Entry.CqFlag = !Entry.CqFlag;
-    r.cq = Entry.CqFlag;
+    ev.r.cq = Entry.CqFlag;
   }
-  ShowCqFlag(r.cq);
+  ShowCqFlag(ev.r.cq);
 }
 
-// Keys whose whole work is one command of another subsystem.
-struct HookKey {
-  uint16_t code;
-  EntryCommand command;
+void InsertKey(KeyContext&) {
+  Entry.InsertMode = !Entry.InsertMode;
+}
+
+void JModeKey(KeyContext&) {
+  Entry.JMode = !Entry.JMode;
+  ShowJMode();
+}
+
+void StampKey(KeyContext& ev) {
+  StampTime(ev.r);
+  ShowEntryTime(ev.r);
+}
+
+void TypeTimeKey(KeyContext& ev) {
+  TypeEntryTime(ev.r);
+}
+
+// ---- checks, windows, files ---------------------------------------------------------
+
+void EscKey(KeyContext& ev) {
+  if (StopTransmission()) return;
+  if (ev.editMode) {
+    Entry.EditCancel = true;
+    ev.after = KeyAfter::EndField;
+  } else {
+    MainMenu(ev.r);
+  }
+}
+
+void MultiplierCheckKey(KeyContext& ev) {
+  MultiplierCheck(ev.r);
+}
+
+void PartialKey(KeyContext& ev) {
+  PartialCheck(Log, ev.r, ev.callField ? PartialKind::Call : PartialKind::Exchange, false);
+}
+
+void PartialAllBandsKey(KeyContext& ev) {
+  PartialCheck(Log, ev.r, ev.callField ? PartialKind::Call : PartialKind::Exchange, true);
+}
+
+void PatternKey(KeyContext& ev) {
+  PartialCheck(Log, ev.r, PartialKind::Position, false);
+}
+
+void PatternAllBandsKey(KeyContext& ev) {
+  PartialCheck(Log, ev.r, PartialKind::Position, true);
+}
+
+void HelpKey(KeyContext& ev) {
+  ShowHelp(ev.editMode);
+}
+
+void MapKey(KeyContext&) {
+  MultiMap();
+}
+
+void BackupKey(KeyContext&) {
+  BackupCommand();
+}
+
+void BackupNowKey(KeyContext&) {
+  AutoBackup();
+}
+
+void MenuKey(KeyContext& ev) {
+  MainMenu(ev.r);
+}
+
+void ExitKey(KeyContext& ev) {
+  if (ExitCommand()) ev.after = KeyAfter::EndField;
+}
+
+constexpr uint8_t C = kInCall, N = kInNumber, CN = kInFields;
+constexpr uint8_t Any = kAnyMode, Logging = kLogging;
+constexpr uint8_t Keep = kKeepsTab;
+
+// clang-format off
+const KeyRow kEntryKeys[] = {
+  // The editors' own keys. Every key with the character of Space or Enter
+  // is that key (the field editors look them up so).
+  {Key::Space, 0, 0, "Space", CN, Any, kAnyShift, Keep, SpaceKey, "to the other field"},
+  {Key::Enter, 0, 0, "Enter", CN, Any, kUnshifted, Keep, EnterKey, "the contact is complete"},
+  {Key::Enter, 0, 0, "Shift+Enter", CN, Any, kShifted, 0, ShiftEnterKey,
+   "exchange one place right, '#' in front, done"},
+  {Key::Tab, 0, 0, "Tab", C, Logging, kAnyShift, Keep, CallTabKey,
+   "send msg 2 (8 if dupe), to the number field"},
+  {Key::Tab, 0, 0, "Tab", N, Any, kAnyShift, Keep, NumberTabKey, "send msg 2"},
+  {Key::CtrlL, 0, 0, "Ctrl+L", C, Any, kUnshifted, 0, LastCallKey, "copy the call logged last"},
+  {Key::CtrlL, 0, 0, "Ctrl+Shift+L", C, Any, kShifted, 0, QrlKey, "send QRL?"},
+  {Key::Plus, Key::Semicolon, 0, "+, ;", N, Logging, kAnyShift, 0, LogKey,
+   "check the exchange, msg 3 and log (msg 4 if bad)"},
+  {Key::PadPlus, Key::Down, 0, "keypad +, Down", N, Logging, kAnyShift, 0, LogKey,
+   "check the exchange, msg 3 and log (msg 4 if bad)"},
+  // Moving and deleting in the field.
+  {Key::Backspace, Key::CtrlH, 0, "Backspace, Ctrl+H", CN, Any, kAnyShift, Keep, DeleteLeftKey,
+   "delete left of the cursor"},
+  {Key::CtrlD, Key::Del, 0, "Ctrl+D, Del", CN, Any, kAnyShift, Keep, DeleteHereKey,
+   "delete at the cursor"},
+  {Key::d, 0, 0, "d", CN, Any, kAnyShift, Keep, BlankHereKey, "space at the cursor, move right"},
+  {Key::CtrlC, Key::c, 0, "Ctrl+C, c", CN, Any, kAnyShift, Keep, ClearToEndKey,
+   "clear to the end of the field"},
+  {Key::CtrlW, Key::w, 0, "Ctrl+W, w", CN, Any, kAnyShift, Keep, ClearFieldKey, "clear the field"},
+  {Key::CtrlK, Key::k, 0, "Ctrl+K, k", CN, Any, kAnyShift, Keep, ClearEntryKey,
+   "clear the whole entry"},
+  {Key::CtrlA, Key::a, 0, "Ctrl+A, a", CN, Any, kAnyShift, Keep, FirstPlaceKey,
+   "cursor to the first place"},
+  {Key::CtrlE, Key::e, 0, "Ctrl+E, e", CN, Any, kAnyShift, Keep, BehindLastKey,
+   "cursor behind the last character"},
+  {Key::CtrlF, Key::Right, 0, "Ctrl+F, Right", CN, Any, kAnyShift, Keep, RightKey, "cursor right"},
+  {Key::CtrlB, Key::l, 0, "Ctrl+B, l", CN, Any, kAnyShift, Keep, LeftKey, "cursor left"},
+  {Key::Left, 0, 0, "Left", CN, Any, kAnyShift, Keep, LeftKey, "cursor left"},
+  {Key::Ins, 0, 0, "Ins", CN, Any, kAnyShift, Keep, InsertKey, "insert mode on/off"},
+  {Key::CtrlJ, 0, 0, "Ctrl+J", CN, Any, kAnyShift, Keep, JModeKey, "J mode on/off"},
+  // Time, report, band, CQ flag.
+  {Key::q, 0, 0, "q", CN, Any, kAnyShift, Keep, CqFlagKey, "CQ flag on/off"},
+  {Key::t, 0, 0, "t", CN, Any, kAnyShift, Keep, StampKey, "stamp the current time"},
+  {Key::CtrlV, 0, 0, "Ctrl+V", CN, Any, kAnyShift, 0, TypeTimeKey, "type the time on the entry row"},
+  {Key::r, 0, 0, "r", CN, Any, kAnyShift, Keep, ReadabilityKey, "next readability digit"},
+  {Key::s, 0, 0, "s", CN, Any, kAnyShift, Keep, StrengthKey, "next strength digit"},
+  {Key::b, Key::CtrlF2, 0, "b, Ctrl+F2", CN, Any, kAnyShift, Keep, NextBandKey,
+   "next enabled band"},
+  {Key::CtrlF1, 0, 0, "Ctrl+F1", CN, Any, kAnyShift, Keep, PreviousBandKey,
+   "previous enabled band"},
+  // Checks, windows, files, menu, exit.
+  {Key::Esc, 0, 0, "Esc", CN, Any, kAnyShift, 0, EscKey,
+   "stop sending / give up the edit / main menu"},
+  {Key::F9, 0, 0, "F9", CN, Any, kAnyShift, 0, MultiplierCheckKey, "multiplier check"},
+  {Key::F10, 0, 0, "F10", CN, Any, kAnyShift, 0, PartialKey,
+   "C: partial check of the call; N: of the exchange"},
+  {Key::ShiftF10, 0, 0, "Shift+F10", CN, Any, kAnyShift, 0, PartialAllBandsKey,
+   "partial check over all bands"},
+  {Key::At, 0, 0, "@", CN, Any, kAnyShift, 0, PatternKey, "pattern check of the call"},
+  {Key::Alt0, 0, 0, "Alt+0", CN, Any, kAnyShift, 0, PatternAllBandsKey,
+   "pattern check over all bands"},
+  {Key::AltH, Key::h, 0, "Alt+H, h", CN, Any, kAnyShift, 0, HelpKey, "help"},
+  {Key::End, 0, 0, "End", CN, Any, kAnyShift, 0, HelpKey, "help"},
+  {Key::AltZ, 0, 0, "Alt+Z", CN, Any, kAnyShift, 0, MapKey, "multiplier map"},
+  {Key::AltB, 0, 0, "Alt+B", CN, Logging, kAnyShift, 0, BackupKey, "backup with rotation"},
+  {Key::AltW, 0, 0, "Alt+W", CN, Any, kAnyShift, 0, BackupNowKey, "backup now"},
+  {Key::Comma, 0, 0, ",", CN, Logging, kAnyShift, 0, MenuKey, "main menu"},
+  {Key::AltX, 0, 0, "Alt+X", CN, Any, kAnyShift, 0, ExitKey, "exit"},
 };
-constexpr HookKey kHookKeys[] = {
-    {0x1769, EntryCommand::KeyboardSending},    // i
-    {0x2500, EntryCommand::KeyboardSending},    // Alt+K
-    {0x0D5E, EntryCommand::SuperCheckPartial},  // ^
-    {0x1600, EntryCommand::SuperCheckPartial},  // Alt+U
-    {0x5100, EntryCommand::SuperCheckPartial},  // PgDn
-    {0x6700, EntryCommand::SuperCheckPartial},  // Ctrl+F10
-    {0x0C5F, EntryCommand::SubScreen},          // _
-    {0x735F, EntryCommand::SubScreen},          // _ (scan 73)
-    {0x2600, EntryCommand::MemoryLeft},         // Alt+L
-    {0x3200, EntryCommand::MemoryLeft},         // Alt+M
-    {0x2200, EntryCommand::QsoGraph},           // Alt+G
-    {0x3100, EntryCommand::EditMemo},           // Alt+N
-    {0x1400, EntryCommand::Terminal},           // Alt+T
-};
+// clang-format on
 
 }  // namespace
 
-// Keys of the key table that both fields handle the same way. The call
-// field's Tab and Ctrl+L and the number field's Tab and logging keys are
-// the editors' own.
-bool CommandKey(uint16_t key, QsoRecord& r, bool callField, After& after) {
-  after = After::Stay;
-  uint16_t k = SameKey(key);
-  if (k >= 0x3B00 && k <= 0x4200 && (k & 0xFF) == 0) {  // F1..F8
-    SendMessage(MessageState.MessageSet, (k >> 8) - 0x3B + 1, r);
-    Keyer.AbortOnTyping = false;
-    return true;
-  }
-  if (k >= 0x5400 && k <= 0x5B00 && (k & 0xFF) == 0) {  // Shift+F1..F8
-    int n = (k >> 8) - 0x54 + 1;
-    if (r.mode == 1)
-      EditMessage(n, r);
-    else
-      AskHook(EntryCommand::RecordVoiceMessage, n, r);
-    return true;
-  }
-  for (const HookKey& h : kHookKeys) {
-    if (h.code == k) {
-      AskHook(h.command, 0, r);
-      return true;
-    }
-  }
-  switch (k) {
-    case 0x011B:  // Esc
-      if (StopIfPlaying()) {
-        Keyer.Sending = false;
-        return true;
-      }
-      if (Keyer.Sending) {
-        AbortSending();
-        return true;
-      }
-      if (Entry.EditMode) {
-        Entry.EditCancel = true;
-        after = After::EndField;
-      } else {
-        MainMenu(r);
-      }
-      return true;
-    case 0x1C0D:  // Enter with Shift (without it, Enter ends the field earlier)
-      ShiftEnter(r);
-      after = After::EndField;
-      return true;
-    case 0x5200:  // Ins
-      Entry.InsertMode = !Entry.InsertMode;
-      return true;
-    case 0x240A:  // Ctrl+J
-      Entry.JMode = !Entry.JMode;
-      ShowJMode();
-      return true;
-    case 0x1071:  // q
-      ToggleCq(r);
-      return true;
-    case 0x1474:  // t
-      StampTime(r);
-      ShowEntryTime(r);
-      return true;
-    case 0x2F76:  // v
-      AskHook(EntryCommand::TimePopup, Windows.LogRow, r);
-      Entry.ManualTime = r.time;
-      ShowEntryTime(r);
-      return true;
-    case 0x2F16:  // Ctrl+V
-      TypeEntryTime(r);
-      return true;
-    case 0x180F:  // Ctrl+O
-    case 0x1910:  // Ctrl+P
-      AskHook(k == 0x180F ? EntryCommand::StepMinuteBack : EntryCommand::StepMinuteForward, 0, r);
-      if (Entry.ManualDate) Entry.ManualTime = r.time;
-      ShowEntryTime(r);
-      return true;
-    case 0x1372:  // r
-      NextReadability(r);
-      return true;
-    case 0x1F73:  // s
-      NextStrength(r);
-      return true;
-    case 0x3062:
-    case 0x5F00:  // b, Ctrl+F2
-      StepBand(r, 1);
-      return true;
-    case 0x5E00:  // Ctrl+F1
-      StepBand(r, -1);
-      return true;
-    case 0x2166:  // f
-      ToggleMessageSet(r);
-      return true;
-    case 0x2C7A:  // z
-    case 0x2C1A:  // Ctrl+Z: typing a call character stops it
-      StartCqLoop(r);
-      Keyer.AbortOnTyping = k == 0x2C1A;
-      return true;
-    case 0x1579:
-    case 0x1519:  // y, Ctrl+Y
-      SpeedUp();
-      ShowSpeed();
-      return true;
-    case 0x1675:
-    case 0x1615:  // u, Ctrl+U
-      SpeedDown();
-      ShowSpeed();
-      return true;
-    case 0x342E:  // .
-      ToggleFixedSpeed();
-      ShowSpeed();
-      return true;
-    case 0x1414:  // Ctrl+T
-      ToggleSidetone(76, 14);
-      return true;
-    case 0x1312:  // Ctrl+R: the paddle's dot and dash change places
-      std::swap(Settings.DitCode, Settings.DahCode);
-      return true;
-    case 0x2D78:  // x
-      AuxPulse();
-      return true;
-    case 0x3500:
-    case 0x7D5C:
-    case 0xAB00:  // PTT
-      TogglePtt();
-      return true;
-    case 0x1011:  // Ctrl+Q: paddle characters typed into the call
-      if (callField) {
-        InterruptGuard g;
-        Keyer.CaptureOn = !Keyer.CaptureOn;
-        Keyer.CaptureBuffer[0] = EndCode;
-      }
-      return true;
-    case 0x2E00:  // Alt+C
-      AskHook(EntryCommand::CwMenu, 0, r);
-      RedrawCwValues();
-      return true;
-    case 0x4300:  // F9
-      MultiplierCheck(r);
-      return true;
-    case 0x4400:  // F10
-    case 0x5D00:  // Shift+F10
-      PartialCheck(Log, r, callField ? PartialKind::Call : PartialKind::Exchange, k == 0x5D00);
-      return true;
-    case 0x1A40:  // @
-    case 0x0B00:
-      PartialCheck(Log, r, PartialKind::Position, k == 0x0B00);
-      return true;
-    case 0x1200:
-    case 0xA100:  // Alt+E, Alt+PgDn
-      if (!Entry.EditMode && AskHook(EntryCommand::ToggleSuperCheck2, 0, r)) ShowLast20(Log);
-      return true;
-    case 0x2300:
-    case 0x2368:
-    case 0x4F00:  // Alt+H, h, End
-      ShowHelp(Entry.EditMode);
-      return true;
-    case 0x1F00:  // Alt+S
-      AskHook(EntryCommand::ScratchSheet, 0, r);
-      ShowEntryCall(r);
-      ShowEntryNumber(r);
-      return true;
-    case 0x2C00:  // Alt+Z
-      MultiMap();
-      return true;
-    case 0x3000:  // Alt+B
-      if (!Entry.EditMode) BackupCommand(r);
-      return true;
-    case 0x1100:  // Alt+W
-      AutoBackup();
-      return true;
-    case 0x332C:  // ,
-      if (!Entry.EditMode) MainMenu(r);
-      return true;
-    case 0x2D00:  // Alt+X
-      if (ExitCommand()) after = After::EndField;
-      return true;
-    case 0x4800:  // Up
-      if (!Entry.EditMode && Log.count > 0) AskHook(EntryCommand::EnterEditMode, 0, r);
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Keys that open a window or start another subsystem: while a Tab message
-// is being sent they first reload it for the call as it now stands.
-bool OpensSomething(uint16_t key) {
-  switch (SameKey(key)) {
-    case 0x1474:
-    case 0x1372:
-    case 0x1F73:
-    case 0x3062:
-    case 0x5F00:
-    case 0x5E00:
-    case 0x5200:
-    case 0x240A:
-    case 0x1071:
-    case 0x0E08:
-    case 0x2308:
-    case 0x2004:
-    case 0x5300:
-    case 0x2064:
-    case 0x2E03:
-    case 0x2E63:
-    case 0x1117:
-    case 0x1177:
-    case 0x250B:
-    case 0x256B:
-    case 0x1E01:
-    case 0x1E61:
-    case 0x1205:
-    case 0x1265:
-    case 0x2106:
-    case 0x4D00:
-    case 0x3002:
-    case 0x266C:
-    case 0x4B00:
-      return false;
-    default:
-      return true;
-  }
+void RegisterEntryKeys() {
+  RegisterKeys(kEntryKeys);
 }

@@ -29,7 +29,6 @@
 
 ScoreState Score;
 DupeCheckState Dupe = {nullptr, false, nullptr, true};
-void (*ScoreRedraw)() = nullptr;
 
 namespace {
 
@@ -319,7 +318,6 @@ void RecomputeScore(LogList& list) {
   FinishIndex(list);
   Dupe.LastMatch = nullptr;
   Dupe.FirstElsewhere = nullptr;
-  if (ScoreRedraw) ScoreRedraw();
 }
 
 uint32_t TotalQsos() {

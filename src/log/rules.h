@@ -30,10 +30,6 @@ struct DupeCheckState {
 };
 extern DupeCheckState Dupe;
 
-// Called at the end of RecomputeScore so that the DATA window shows the
-// rebuilt figures; set by the windows (none: nothing is redrawn).
-extern void (*ScoreRedraw)();
-
 // Clears the score state and the check results, DupeBeep on, the index
 // emptied (start-up and tests).
 void ResetScore();
@@ -56,7 +52,8 @@ void MarkMultiplier(QsoRecord& r);
 // BandPoints follow.
 void ScoreContact(QsoRecord& r);
 // The score state from the list: MarkMultiplier and ScoreContact on every
-// node in order (their newMulti and points are rewritten), then ScoreRedraw.
+// node in order (their newMulti and points are rewritten); the caller
+// redraws the DATA window (UpdateScore) where it is shown.
 // Also rebuilds the duplicate index: every change to the list other than
 // AppendContact must be followed by it (each such change rebuilds the score
 // anyway).

@@ -206,6 +206,8 @@ void FreeNode(NodePool& pool, QsoNode* n);
 inline constexpr int kBandCount = 12;      // bands an operation can select
 inline constexpr int kBandTableSize = 16;  // entries the band tables carry
 inline constexpr int kModeCount = 4;
+// The mode the message keys send in Morse; the others play voice.
+inline constexpr uint8_t kModeCw = 1;
 inline constexpr int kPowerCount = 11;
 inline constexpr int kMultiplierCount = 71;
 inline constexpr int kDomesticCount = 65;  // indexes 0..64; the rest are continents

@@ -22,11 +22,12 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "screen/help.h"
+#include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
-#include "tools/commands.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -76,10 +77,13 @@ class TimeEntryTest : public ::testing::Test {
     ResetKeyerEngine();
     BuildCodeTable();
     ResetMessages();
-    EntryCommandHook = ToolsCommand;  // the program's own wiring
+    // The program's own key rows.
+    ResetKeyTable();
+    RegisterEntryKeys();
+    RegisterKeyerKeys();
+    RegisterToolKeys();
   }
   void TearDown() override {
-    EntryCommandHook = nullptr;
     ResetIdle();
     InitPopups();
     ResetPersistence();

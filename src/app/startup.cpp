@@ -1,22 +1,23 @@
-// The logger's start-up, command line, contact loop, main menu and exit
-// command. Subsystems outside the log core come in through Hooks and
-// EntryCommandHook (wired by tavo_main.cpp); the keyer and the settings are
-// called directly, as the log core links them anyway.
-#include "log/main.h"
+// Start-up in its order, the command line, the log-name prompt and the
+// banner, and the stop steps after the contact loop.
+#include "app/startup.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "keyer/codetable.h"
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
 #include "log/entry.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
@@ -24,18 +25,14 @@
 #include "screen/editors.h"
 #include "screen/help.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
-
-RunState Run;
-MainHooks Hooks = {};
+#include "tools/memo.h"
+#include "tools/tools.h"
 
 namespace {
-
-void Call(void (*f)()) {
-  if (f) f();
-}
 
 // A text of the program (written here in UTF-8) as the screen's Shift-JIS.
 std::string Sjis(const char* utf8) {
@@ -54,6 +51,15 @@ ShortString NameOption(const std::string& arg, std::size_t from, const char* ext
   std::string name = arg.substr(from);
   if (name.find('.') == std::string::npos) name += ext;
   return ShortString(name.substr(0, 12));
+}
+
+// The settings file of -G: the name as given, cut to 12 characters, then
+// ".CFG" when it has no '.', so that a name of up to 12 characters is
+// found as typed (fieldday24 gives fieldday24.CFG).
+ShortString SettingsOption(const std::string& arg) {
+  std::string name = arg.substr(2, 12);
+  if (name.find('.') == std::string::npos) name += ".CFG";
+  return ShortString(name);
 }
 
 int TwoDigits(const std::string& s, std::size_t at) {
@@ -77,7 +83,7 @@ void CapsNotice() {
   ClosePopup();
 }
 
-// Step 9: false when the operator left with Esc.
+// False when the operator left with Esc.
 bool AskLogName() {
   ConsoleGotoXY(1, 3);
   ConsoleWriteLn(Sjis("ログファイルの名前を入力して下さい。拡張子は必要ありません。"));
@@ -117,10 +123,10 @@ uint8_t LowestBand() {
   return 0;
 }
 
-// Step 18: the next contact continues with the last one's band, mode,
-// report, power and CQ flag, also on a band the settings now leave out (b
-// moves off it). Values the logger never writes (a damaged or foreign log)
-// are not carried on into new contacts.
+// The next contact continues with the last one's band, mode, report, power
+// and CQ flag, also on a band the settings now leave out (b moves off it).
+// Values the logger never writes (a damaged or foreign log) are not carried
+// on into new contacts.
 void ContinueFrom(const QsoRecord& last) {
   QsoRecord& e = Run.CurrentEntry;
   e = last;
@@ -132,13 +138,10 @@ void ContinueFrom(const QsoRecord& last) {
   if (e.cq > 1) e.cq = 0;
 }
 
-void RedrawScore() {
-  UpdateScore();
-}
-
-void EndOfRun() {
+// What every way out of a run does once the contact loop or the prompt has
+// ended: the keyer stopped, the screen cleared.
+void StopRun() {
   StopKeyer();
-  Call(Hooks.stopSubsystems);
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
   SpeakerOff();
@@ -147,32 +150,16 @@ void EndOfRun() {
 
 }  // namespace
 
-void ResetRun() {
-  Run.LogName = ShortString();
-  Run.CurrentEntry = BlankRecord();
-  Run.ContactsCounter = 0;
-  Run.ClockOnRow1 = false;
-  Run.KeyboardSendOption = false;
-  Run.ExitCode = 0;
-}
-
-void SettingsNameFromArgs(const std::vector<std::string>& args) {
-  SettingsFileName = "tavo.cfg";
-  for (const std::string& raw : args) {
-    std::string a = Upper(raw);
-    if (a.size() >= 2 && (a[0] == '-' || a[0] == '/') && a[1] == 'G')
-      SettingsFileName = NameOption(raw, 2, ".CFG");
-  }
-}
-
-void ReadCommandLine(const std::vector<std::string>& args) {
+CommandLineOptions ReadCommandLine(const std::vector<std::string>& args) {
+  CommandLineOptions o;
+  ClockDateTime now = ClockNow();
   for (const std::string& raw : args) {
     std::string a = Upper(raw);
     if (a.empty()) continue;
     if (a[0] != '-' && a[0] != '/') {
       // File names keep the case they were typed in: on Linux a path's
       // directories must, and existing files are found ignoring case.
-      Run.LogName = ShortString(raw);
+      o.LogName = ShortString(raw);
       continue;
     }
     // An option sign alone names no option.
@@ -180,34 +167,33 @@ void ReadCommandLine(const std::vector<std::string>& args) {
     char third = a.size() > 2 ? a[2] : '\0';
     switch (a[1]) {
       case 'B':
-        if (third == '-' || third == '0') Dupe.DupeBeep = false;
+        if (third == '-' || third == '0') o.DupeBeepOff = true;
         break;
       case 'C':
-        if (third >= '0' && third <= '8') Windows.FrameColour = static_cast<uint8_t>(third - '0');
-        if (third == 'L') Run.ClockOnRow1 = true;
+        if (third >= '0' && third <= '8') o.FrameColour = third - '0';
+        if (third == 'L') o.Clock = true;
+        break;
+      case 'G':
+        o.SettingsFile = SettingsOption(raw);
         break;
       case 'J':
-        Entry.JMode = true;
+        o.JMode = true;
         break;
       case 'L': {
         int n = TwoDigits(a, 2);
-        if (n >= 0) {
-          Settings.LoopSeconds = n / 10.0;
-          SetLoopSeconds(n / 10.0);
-        }
+        if (n >= 0) o.LoopTenths = n;
         break;
       }
       case 'P':
         if (third == 'C') {
-          Entry.ManualDate = true;
+          o.ManualDate = true;
           int m = TwoDigits(a, 3), d = TwoDigits(a, 5);
-          ClockDateTime now = ClockNow();
           // A day the month does not have (0231) would be written into
           // every contact: today's day stands instead.
           static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-          Entry.ManualMonth = static_cast<uint8_t>(m >= 1 && m <= 12 ? m : now.month);
-          int most = days[Entry.ManualMonth - 1];
-          Entry.ManualDay = static_cast<uint8_t>(d >= 1 && d <= most ? d : now.day);
+          o.ManualMonth = m >= 1 && m <= 12 ? m : now.month;
+          int most = days[o.ManualMonth - 1];
+          o.ManualDay = d >= 1 && d <= most ? d : now.day;
         }
         break;
       case 'R':
@@ -217,41 +203,63 @@ void ReadCommandLine(const std::vector<std::string>& args) {
             uint8_t index;
           } speeds[] = {{"30", 2}, {"60", 3}, {"12", 4}, {"24", 5}, {"48", 6}, {"96", 7}};
           for (const auto& s : speeds)
-            if (a.compare(3, 2, s.text) == 0 && a.size() >= 5) Settings.BaudIndex = s.index;
+            if (a.compare(3, 2, s.text) == 0 && a.size() >= 5) o.BaudIndex = s.index;
         } else if (third != '\0') {
-          Run.KeyboardSendOption = true;
+          o.KeyboardSend = true;
         }
         break;
       case 'S':
         if (third == 'B') {
-          Settings.SubFileName = NameOption(raw, 3, ".SUB");
+          o.SubFile = NameOption(raw, 3, ".SUB");
         } else if (third == 'C' || third == 'P') {
-          Settings.SpcFileName = NameOption(raw, 3, ".SPC");
+          o.SpcFile = NameOption(raw, 3, ".SPC");
         } else if (third >= '0' && third <= '9') {
-          LogFile.SyncOn = true;
-          if (third == '1') LogFile.SyncEvery = 1;
-          if (third == '5') LogFile.SyncEvery = 5;
+          o.Sync = true;
+          if (third == '1') o.SyncEvery = 1;
+          if (third == '5') o.SyncEvery = 5;
         }
         break;
       case 'T':
-        if (third == 'I') Entry.TimePerQso = true;
+        if (third == 'I') o.TimePerQso = true;
         break;
       default:
         break;
     }
   }
+  return o;
 }
 
-void DrawContestScreen() {
-  ConsoleWindow(1, 1, kScreenCols, kScreenRows);
-  ClearScreen();
-  DrawFunctionKeyBar(Run.CurrentEntry);
-  DrawVersionLine();
-  DrawRatesWindow();
-  DrawCwWindow();
-  DrawDataWindow();
-  UpdateScore();
-  DrawLogWindow();
+void ApplyCommandLine(const CommandLineOptions& o) {
+  if (!o.LogName.Empty()) Run.LogName = o.LogName;
+  if (o.DupeBeepOff) Dupe.DupeBeep = false;
+  if (o.FrameColour >= 0) Windows.FrameColour = static_cast<uint8_t>(o.FrameColour);
+  if (o.Clock) Run.ClockOnRow1 = true;
+  if (o.JMode) Entry.JMode = true;
+  if (o.LoopTenths >= 0) {
+    Settings.LoopSeconds = o.LoopTenths / 10.0;
+    SetLoopSeconds(o.LoopTenths / 10.0);
+  }
+  if (o.ManualDate) {
+    Entry.ManualDate = true;
+    Entry.ManualMonth = static_cast<uint8_t>(o.ManualMonth);
+    Entry.ManualDay = static_cast<uint8_t>(o.ManualDay);
+  }
+  if (o.BaudIndex >= 0) Settings.BaudIndex = static_cast<uint8_t>(o.BaudIndex);
+  if (o.KeyboardSend) Run.KeyboardSendOption = true;
+  if (!o.SubFile.Empty()) Settings.SubFileName = o.SubFile;
+  if (!o.SpcFile.Empty()) Settings.SpcFileName = o.SpcFile;
+  if (o.Sync) {
+    LogFile.SyncOn = true;
+    if (o.SyncEvery) LogFile.SyncEvery = static_cast<uint8_t>(o.SyncEvery);
+  }
+  if (o.TimePerQso) Entry.TimePerQso = true;
+}
+
+void RegisterAllKeys() {
+  ResetKeyTable();
+  RegisterEntryKeys();
+  RegisterKeyerKeys();
+  RegisterToolKeys();
 }
 
 int TavoMain(int argc, char** argv, bool openTerminal) {
@@ -267,14 +275,13 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
     InstallExitSignals();
     UseTerminalKeyboard();
   }
-  // 1. Each subsystem's own set-up.
+  // Each subsystem's own set-up, then every run state at its start.
   VideoInit();
   InitFrameChars();
   InitPopups();
   InitHelp();
   InitCodeTable();
-  Call(Hooks.startSubsystems);
-  // 2.
+  RegisterAllKeys();
   ResetRun();
   ResetPersistence();
   ResetWindows();
@@ -284,162 +291,57 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   StartKeyer();
   // Runs before every other exit handler, on every way out.
   RegisterTransmitterRelease();
-  // 3, 4. A missing file ends the program here with exit code 1.
-  SettingsNameFromArgs(args);
+  // The settings file, then the command line over it. A missing settings
+  // file ends the program here with exit code 1.
+  CommandLineOptions options = ReadCommandLine(args);
+  SettingsFileName = options.SettingsFile;
   ReadSettings();
   OpenKeyPort();
-  // 5.
-  ReadCommandLine(args);
-  // 6.
-  Call(Hooks.loadCheckList);
-  // 7, 8.
+  ApplyCommandLine(options);
+  // The title screen, the Caps Lock reminder and the log name.
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
   DrawVersionLine();
   CapsNotice();
-  // 9.
   if (Run.LogName.Empty() && !AskLogName()) {
     StopKeyer();
-    Call(Hooks.stopSubsystems);
     return 0;
   }
-  // 10, 11. A drive error ends the program here with exit code 9.
+  // The log and its memo file. A drive error ends the program here with
+  // exit code 9.
   OpenLog(Run.LogName.View());
-  // 12.
-  Call(Hooks.openMemoFile);
-  // 13.
+  OpenMemoFile();
   Entry.EditMode = false;
   Windows.LogRow = kEntryRow;
   ClearScreen();
   LogFile.syncCounter = 0;
   ClearRecord(Run.CurrentEntry);
-  // 14. The score state is cleared; -B- has already spoken for the beep.
+  // The score state is cleared; -B- has already spoken for the beep.
   bool beep = Dupe.DupeBeep;
   ResetScore();
   Dupe.DupeBeep = beep;
-  ScoreRedraw = RedrawScore;
   LoadLog();
-  // 15, 16.
+  // The first contact's start values.
   ResetRateRing();
   Run.CurrentEntry.band = LowestBand();
   Run.CurrentEntry.mode = 1;
   Run.CurrentEntry.rst = 59;
   Run.CurrentEntry.power = 7;
   Entry.InsertMode = true;
-  // 17, 18, 19.
+  // The contest screen, continuing from the last contact of the log.
   DrawContestScreen();
   if (Log.count > 0) {
     ContinueFrom(Log.last->record);
     RecomputeScore(Log);
+    UpdateScore();
     ShowLast20(Log);
   }
   ShowMultipliers(Run.CurrentEntry);
-  // 20, 21.
   StartBanner();
   std::memset(Entry.LastCall, ' ', sizeof Entry.LastCall);
   if (Entry.JMode) ShowJMode();
-  // 22.
-  Call(Hooks.startSerialLink);
 
-  // The contact loop works in the log window's inside, where the logged
-  // line scrolls up above the entry row.
-  ConsoleWindow(2, kLogTopRow + 1, 31, kLogTopRow + kLogLines);
-  ShowCursor();
-  while (!Entry.Quit) {
-    QsoRecord& e = Run.CurrentEntry;
-    Entry.CallCursor = Entry.NumberCursor = 1;
-    ClearRecord(e);
-    e.rst = 59;
-    StampTime(e);
-    ShowTimeField(e, LogScreenRow(Windows.LogRow), 0);
-    e.cq = Entry.CqFlag;
-    ShowCqFlag(e.cq);
-    EditEntry(e);
-    if (Entry.Quit) break;
-    LogCurrentEntry();
-  }
+  RunContactLoop();
+  StopRun();
   return Run.ExitCode;
-}
-
-void LogCurrentEntry() {
-  QsoRecord& e = Run.CurrentEntry;
-  std::memcpy(Entry.LastCall, e.call, sizeof Entry.LastCall);
-  MarkMultiplier(e);
-  UpdateRates();
-  ShowMultipliers(e);
-  ScoreContact(e);
-  int row = LogScreenRow(Windows.LogRow);
-  if (e.newMulti == 1) PutCell(31, row, 10, '*');
-  PutCell(29, row, 14, static_cast<uint8_t>('0' + e.points % 10));
-  // A failed write has been told; the contact is in the list and on the
-  // screen and goes to disk with the next rewrite.
-  AppendContact(e);
-  ScrollWindowUp(Windows.LogRow);
-  UpdateScore();
-  if (EntryCommandHook && EntryCommandHook(EntryCommand::SuperCheck2Shown, 0, e)) {
-    ClearRecord(e);
-    EntryCommandHook(EntryCommand::ToggleSuperCheck2, 0, e);
-    EntryCommandHook(EntryCommand::ToggleSuperCheck2, 0, e);
-  }
-  ++Run.ContactsCounter;
-  if (Settings.BackupEvery != 0 && Run.ContactsCounter % Settings.BackupEvery == 0) AutoBackup();
-}
-
-void MainMenu(QsoRecord& entry) {
-  PickInEditMode = Entry.EditMode;
-  uint16_t choice = PickChoice[kPickMain];
-  PickFromList(kPickMain, MainMenuEntries, 3, 3, choice);
-  ShowCursor();
-  switch (choice) {
-    case 1:
-      BackupCommand(entry);
-      break;
-    case 2:
-      if (EntryCommandHook) EntryCommandHook(EntryCommand::CwMenu, 0, entry);
-      RedrawCwValues();
-      break;
-    case 3:
-      if (EntryCommandHook) EntryCommandHook(EntryCommand::EditMemo, 0, entry);
-      break;
-    case 4:
-      // The memos are gone: the contact on the entry line points at none.
-      if (ResetMemo()) entry.memoNo = 0;
-      break;
-    case 5:
-      MultiMap();
-      break;
-    case 6:
-      ExitCommand();
-      break;
-    default:  // Esc
-      break;
-  }
-}
-
-bool ExitCommand() {
-  OpenPopup(20, 7, 60, 14, "", 4, 4);
-  ConsoleClrScr();
-  WriteAt(3, 2, Sjis("Tavo を終了します。よろしいですか？"));
-  WriteAt(12, 5, "Hit ESC to cancel");
-  bool escaped = false;
-  WaitKeyEsc(escaped);
-  ClosePopup();
-  if (escaped) return false;
-  if (!ExitProgram()) {
-    // The Error pop-up has told why; the operator frees the disk and tries
-    // again, since ending now would lose what the file lacks.
-    OpenPopup(20, 7, 60, 14, "Error", 4, 4);
-    ConsoleClrScr();
-    ConsoleGotoXY(1, 2);
-    WriteCentered(Sjis("ログを保存できないので終了しません"));
-    ConsoleGotoXY(1, 5);
-    WriteCentered("Hit any key");
-    WaitKey();
-    ClosePopup();
-    return false;
-  }
-  EndOfRun();
-  Run.ExitCode = 1;
-  Entry.Quit = true;
-  return true;
 }

@@ -3,8 +3,6 @@
 // contacts, the exit and the restart; the exit refused while the log cannot
 // be written; Esc at the prompts; the command-line options; the automatic
 // backup.
-#include "log/main.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "keyer/engine.h"
 #include "log/entry.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
@@ -102,8 +102,6 @@ class MainTest : public ::testing::Test {
     ScriptOnEmpty(nullptr);
     ResetPersistence();
     UseRealFileOps();
-    ScoreRedraw = nullptr;
-    EntryCommandHook = nullptr;
     UseRealClock();
     ASSERT_EQ(chdir(cwd), 0);
     std::string cmd = "rm -rf '" + dir + "'";
@@ -381,15 +379,15 @@ TEST_F(MainTest, CommandLineOptions) {
     ResetWindows();
     ResetPersistence();
     ResetScore();
-    ReadCommandLine(c.args);
+    ApplyCommandLine(ReadCommandLine(c.args));
     EXPECT_TRUE(c.check()) << c.name;
   }
-  SettingsNameFromArgs({"-Gcontest"});
-  EXPECT_EQ(SettingsFileName.Str(), "contest.CFG");
-  SettingsNameFromArgs({"/gother.ini"});
-  EXPECT_EQ(SettingsFileName.Str(), "other.ini");
-  SettingsNameFromArgs({"log"});
-  EXPECT_EQ(SettingsFileName.Str(), "tavo.cfg");
+  EXPECT_EQ(ReadCommandLine({"-Gcontest"}).SettingsFile.Str(), "contest.CFG");
+  EXPECT_EQ(ReadCommandLine({"/gother.ini"}).SettingsFile.Str(), "other.ini");
+  EXPECT_EQ(ReadCommandLine({"log"}).SettingsFile.Str(), "tavo.cfg");
+  // A name of up to 12 characters is cut before the extension is added.
+  EXPECT_EQ(ReadCommandLine({"-Gfieldday24"}).SettingsFile.Str(), "fieldday24.CFG");
+  EXPECT_EQ(ReadCommandLine({"-Gabcdefghijkl"}).SettingsFile.Str(), "abcdefghijkl.CFG");
 }
 
 }  // namespace

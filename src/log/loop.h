@@ -1,0 +1,42 @@
+// The contest loop of the log core: the run state, the contest screen, one
+// pass of logging a contact, the main menu and the exit command. Start-up
+// (command line, log-name prompt, banner) and the wiring of the subsystems
+// are the program's (app/); the entry line is log/entry.h's.
+#pragma once
+
+#include <cstdint>
+
+#include "base/text.h"
+#include "record/record.h"
+
+struct RunState {
+  ShortString LogName;       // log name without extension, or with one
+  QsoRecord CurrentEntry;    // the contact on the entry line
+  uint16_t ContactsCounter;  // contacts logged since start-up (automatic backup)
+  bool ClockOnRow1;          // -CL: the packet terminal's idle handler draws a clock
+  bool KeyboardSendOption;   // -Rx: the keyboard-sending option
+  int ExitCode;              // what the program ends with
+};
+extern RunState Run;
+
+// Run state to its start values (tests and start-up).
+void ResetRun();
+
+// The contest screen: every window drawn anew with its figures.
+void DrawContestScreen();
+
+// The contact loop until the exit command ends it (Entry.Quit): each
+// contact edited on the entry line, then logged.
+void RunContactLoop();
+
+// Esc or ',' outside the edit mode: the "Main" pick list and its actions.
+// Items that open another subsystem's window run that window's key (Alt+C,
+// Alt+N) from the key table.
+void MainMenu(QsoRecord& entry);
+// Alt+X or menu item 6: asks, writes the log and sets Entry.Quit with exit
+// code 1; when the log could not be written it says so and returns false,
+// and the program goes on.
+bool ExitCommand();
+// One pass of the contact loop after EditEntry: mark, rate, score, append,
+// scroll, redraw, automatic backup.
+void LogCurrentEntry();
