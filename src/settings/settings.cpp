@@ -59,6 +59,10 @@ void SetFileDefaults() {
   Settings.BackupEvery = 10;
   Settings.BackupDir.Assign("");
   for (bool& b : Settings.BandEnabled) b = true;
+  Settings.RigModel = 0;
+  Settings.RigDevice.Assign("");
+  Settings.RigBaud = 0;
+  Settings.RigHost.Assign("");
   Settings.SubFileName.Assign("TAVO.SUB");
   Settings.SpcFileName.Assign("TAVO.SPC");
   Settings.PttDelayMs = 200;

@@ -53,6 +53,10 @@ struct SettingsRecord {
   bool BandEnabled[kBands];  // bands that can be selected, by band index
   ShortStr<25> SubFileName;  // sub-screen text file
   ShortStr<25> SpcFileName;  // check-partial list file
+  uint32_t RigModel;         // hamlib rig model (RIGMODEL), 0 none, 0xFFFFFFFF no number
+  ShortStr<255> RigDevice;   // the rig's device (RIGDEV), as written
+  uint32_t RigBaud;          // the rig's serial speed (RIGBAUD), 0 its default
+  ShortStr<255> RigHost;     // host:port of a running rigctld (RIGCTLD)
 };
 extern SettingsRecord Settings;
 

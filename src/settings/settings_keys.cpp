@@ -62,7 +62,37 @@ void AudioDeviceRule(const SettingValue& v) {
   SetAudioDevice(name.c_str());
 }
 
+// Blanks at the end of a value as written do not count.
+std::string_view Trimmed(std::string_view v) {
+  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+void RigDeviceRule(const SettingValue& v) {
+  Settings.RigDevice.Assign(Trimmed(v.value));
+}
+
+void RigHostRule(const SettingValue& v) {
+  Settings.RigHost.Assign(Trimmed(v.value));
+}
+
 // ---- group 2: value in upper case --------------------------------------
+
+// A number the rig module checks; anything else is kept as "no number", so
+// that the rig field can tell the setting is wrong instead of ignoring it.
+uint32_t RigNumber(std::string_view value) {
+  uint32_t n;
+  bool exact;
+  return ReadWholeNumber(Trimmed(value), n, exact) && exact && n != 0 ? n : 0xFFFFFFFFu;
+}
+
+void RigModelRule(const SettingValue& v) {
+  Settings.RigModel = RigNumber(v.value);
+}
+
+void RigBaudRule(const SettingValue& v) {
+  Settings.RigBaud = RigNumber(v.value);
+}
 
 void BakRule(const SettingValue& v) {
   // Linux paths are case-sensitive: the directory is taken as written, with
@@ -217,6 +247,8 @@ const SettingKey SettingKeys[] = {
     {"LPTdDEV",   1, KeyMatch::Pattern, ValueKind::Text,     0, 0,         "PortTable device",  PortDeviceRule},
     {"COMdDEV",   1, KeyMatch::Pattern, ValueKind::Text,     0, 0,         "PortTable device",  PortDeviceRule},
     {"AUDIODEV",  1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "audio device",      AudioDeviceRule},
+    {"RIGDEV",    1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigDevice",         RigDeviceRule},
+    {"RIGCTLD",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigHost",           RigHostRule},
     {"BAK",       2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BackupDir",         BakRule},
     {"SAVE",      2, KeyMatch::Exact,   ValueKind::Number8,  1, 255,       "BackupEvery",       SaveRule},
     {"BAUD",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BaudIndex",         BaudRule},
@@ -228,6 +260,8 @@ const SettingKey SettingKeys[] = {
     {"WEIGHT",    2, KeyMatch::Exact,   ValueKind::Number8,  1, 99,        "Weight",            WeightRule},
     {"PTTDELAY",  2, KeyMatch::Exact,   ValueKind::Number16, 1, 65535,     "PttDelayMs/PttEnabled", PttDelayRule},
     {"PTTHOLD",   2, KeyMatch::Exact,   ValueKind::Number16, 1, 65535,     "PttHoldMs",         PttHoldRule},
+    {"RIGMODEL",  2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigModel",          RigModelRule},
+    {"RIGBAUD",   2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigBaud",           RigBaudRule},
     {"PROV",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Province",          ProvinceRule},
     {"ZONE",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Province",          ProvinceRule},
     {"MYCALL",    2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "MyCall",            MyCallRule},

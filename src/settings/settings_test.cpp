@@ -222,6 +222,25 @@ TEST_F(SettingsTest, EachLineActsAsItsKeySays) {
       {"device of COM1",
        {"COM1DEV /dev/ttyUSB0"},
        [] { return std::string(PortTable[kLptPorts].device) == "/dev/ttyUSB0"; }},
+      {"no rig keys: no rig",
+       {"WPM 20"},
+       [] { return Settings.RigModel == 0 && Settings.RigHost.Empty() && Settings.RigBaud == 0; }},
+      {"RIGMODEL, RIGDEV keeping its case, RIGBAUD",
+       {"rigmodel 3073", "RIGDEV /dev/serial/by-id/usb-Icom_IC-7300 ", "RIGBAUD 115200"},
+       [] {
+         return Settings.RigModel == 3073 &&
+                Settings.RigDevice == "/dev/serial/by-id/usb-Icom_IC-7300" &&
+                Settings.RigBaud == 115200;
+       }},
+      {"RIGMODEL and RIGBAUD that are no number are kept as such",
+       {"RIGMODEL ic7300", "RIGBAUD 0"},
+       [] { return Settings.RigModel == 0xFFFFFFFF && Settings.RigBaud == 0xFFFFFFFF; }},
+      {"RIGMODEL beyond 32 bits",
+       {"RIGMODEL 4294967297"},
+       [] { return Settings.RigModel == 0xFFFFFFFF; }},
+      {"RIGCTLD as written",
+       {"RIGCTLD Shack-PC:4532"},
+       [] { return Settings.RigHost == "Shack-PC:4532"; }},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
