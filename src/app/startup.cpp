@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 #include "platform/terminal.h"
+#include "rig/rig.h"
 #include "screen/editors.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -141,6 +142,7 @@ void ContinueFrom(const QsoRecord& last) {
 // What every way out of a run does once the contact loop or the prompt has
 // ended: the keyer stopped, the screen cleared.
 void StopRun() {
+  StopRig();
   StopKeyer();
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
@@ -340,6 +342,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   StartBanner();
   std::memset(Entry.LastCall, ' ', sizeof Entry.LastCall);
   if (Entry.JMode) ShowJMode();
+  // The rig thread, when the settings name a rig; the entry line follows it.
+  StartRig();
 
   RunContactLoop();
   StopRun();

@@ -87,6 +87,7 @@ uint16_t WaitEntryKey(QsoRecord& r, bool callField, bool& tabPending, bool& leav
       ShowEntryNumber(r);
       PlaceCursor(true);
     }
+    FollowRig(r);
     if (IdleKeyReady()) return ReadKeyCode();
   }
 }

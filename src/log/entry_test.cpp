@@ -25,6 +25,7 @@
 #include "platform/ports.h"
 #include "platform/sjis.h"
 #include "platform/tick.h"
+#include "rig/rig.h"
 #include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/keytable.h"
@@ -137,6 +138,7 @@ class EntryTest : public ::testing::Test {
     entry.power = 7;
   }
   void TearDown() override {
+    ResetRig();
     ResetPorts();
     ResetIdle();
     InitPopups();
@@ -277,6 +279,80 @@ TEST_F(EntryTest, ReportBandAndCqKeys) {
   Run({T("q"), K(kSpace), K(kEnter)});
   EXPECT_EQ(CellText(11, 1, 2), "  ");
   EXPECT_EQ(entry.cq, 0);
+}
+
+// The rig's readings reach the entry line at its idle steps, as the band
+// keys and the edit mode's mode change would: band field, multipliers
+// window, report. A reading that comes while a call is typed waits.
+int rigStep = 0;
+QsoRecord* rigEntry = nullptr;
+void RigScript() {
+  switch (rigStep++) {
+    case 0:  // 14 MHz USB taken at the first idle step
+      EXPECT_EQ(rigEntry->band, 3);
+      EXPECT_EQ(rigEntry->mode, 0);
+      EXPECT_EQ(CellText(17, 23, 3), " 59");
+      EXPECT_EQ(CellText(24, 23, 2), "14");
+      EXPECT_EQ(CellText(48, 17, 17), "Multipliers 14MHz");
+      EXPECT_EQ(CellText(48, 1, 16), "14250.00 kHz USB");
+      ScriptText("JA1ABC");
+      break;
+    case 1:  // the radio moves while the call stands: held
+      PublishRigReading({RigStatus::Online, RigMode::Cw, 21'300'000});
+      ScriptPause(5);
+      break;
+    case 2:
+      EXPECT_EQ(rigEntry->band, 3);
+      EXPECT_EQ(rigEntry->mode, 0);
+      EXPECT_EQ(CellText(48, 1, 16), "21300.00 kHz CW ");
+      ScriptKey(kSpace);
+      ScriptText("TK");
+      ScriptKey(kEnter);
+      break;
+    default:
+      ADD_FAILURE() << "a key wait too many";
+      ScriptKey(kEnter);
+  }
+}
+
+TEST_F(EntryTest, BandAndModeFollowTheRigBetweenContacts) {
+  // As the contact loop starts each contact.
+  auto NextContact = [this] {
+    ClearRecord(entry);
+    Entry.CallCursor = Entry.NumberCursor = 1;
+  };
+  rigStep = 0;
+  rigEntry = &entry;
+  ScriptOnEmpty(RigScript);
+  PublishRigReading({RigStatus::Online, RigMode::Usb, 14'250'000});
+  ScriptPause(2);
+  EditEntry(entry);
+  // Logged on the band it was worked on.
+  EXPECT_EQ(entry.band, 3);
+  EXPECT_EQ(entry.mode, 0);
+  EXPECT_EQ(rigStep, 3);
+  // The next contact starts on the radio's band and mode.
+  ScriptOnEmpty(nullptr);
+  NextContact();
+  Run({T("JA1XYZ"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(entry.band, 4);
+  EXPECT_EQ(entry.mode, 1);
+  EXPECT_EQ(CellText(17, 23, 3), "599");
+  // The operator's own band key still works: the rig changes it only when
+  // the radio moves again.
+  NextContact();
+  Run({T("b"), T("JA1DEF"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(entry.band, 5);
+  // No band follows in the edit mode; the change waits for the entry line.
+  Entry.EditMode = true;
+  PublishRigReading({RigStatus::Online, RigMode::Cw, 7'025'000});
+  NextContact();
+  Run({T("JA1GHI"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(entry.band, 5);
+  Entry.EditMode = false;
+  NextContact();
+  Run({T("JA1JKL"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(entry.band, 2);
 }
 
 TEST_F(EntryTest, EnterWithoutAValidExchangeShowsInvalidNumber) {

@@ -11,6 +11,7 @@
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
+#include "rig/rig.h"
 #include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/keytable.h"
@@ -64,6 +65,32 @@ void CallTab(QsoRecord& r, bool& tabPending) {
   bool dupe = CheckDuplicate(Log, r);
   SendTabMessage(dupe ? 8 : 2, r);
   tabPending = true;
+}
+
+// A band change as the band keys make it: the band field and the
+// multipliers window of the new band.
+void ShowNewBand(const QsoRecord& r) {
+  ShowBandField(r, EntryRow(), EntryBg());
+  ShowMultipliers(r);
+}
+
+void FollowRig(QsoRecord& r) {
+  // Only between contacts or with the call field empty, so that a contact
+  // is logged on the band it was worked on; never on a logged contact.
+  bool mayChange = !Entry.EditMode && std::memcmp(r.call, "          ", kCallSize) == 0;
+  RigChange c;
+  if (!RigFollow(mayChange, c)) return;
+  if (c.band >= 0 && c.band != r.band) {
+    r.band = static_cast<uint8_t>(c.band);
+    ShowNewBand(r);
+  }
+  if (c.mode >= 0 && c.mode != r.mode) {
+    // The report shows 599 in CW and 59 otherwise; the message keys switch
+    // between CW and the voice messages.
+    r.mode = static_cast<uint8_t>(c.mode);
+    ShowReportField(r, EntryRow(), EntryBg());
+    DrawFunctionKeyBar(r);
+  }
 }
 
 namespace {
@@ -177,8 +204,7 @@ void StepBand(QsoRecord& r, int step) {
     }
   }
   // With no band enabled nothing changes.
-  ShowBandField(r, EntryRow(), EntryBg());
-  ShowMultipliers(r);
+  ShowNewBand(r);
 }
 
 void NextBandKey(KeyContext& ev) {

@@ -25,3 +25,9 @@ void ReloadTabMessage(int n, const QsoRecord& r);
 // The call field's Tab: message 2, or 8 for a duplicate, and the Tab flow
 // started (tabPending).
 void CallTab(QsoRecord& r, bool& tabPending);
+
+// The band field and the multipliers window after a band change.
+void ShowNewBand(const QsoRecord& r);
+// The rig's band and mode taken over, at an idle step of the entry line
+// (rig/rig.h tells when a change is due).
+void FollowRig(QsoRecord& r);

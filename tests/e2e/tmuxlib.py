@@ -123,3 +123,18 @@ def find_child(shell_pid, name):
         if comm.strip().startswith(name[:15]):
             return int(pid)
     return None
+
+
+def run_tests(tests):
+    """Runs (name, function) pairs, reports every failure, not just the first,
+    and ends with 1 when any failed."""
+    import sys
+    failed = 0
+    for name, test in tests:
+        try:
+            test()
+            print("ok   %s" % name)
+        except Exception as e:
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    sys.exit(1 if failed else 0)

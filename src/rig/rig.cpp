@@ -1,0 +1,289 @@
+// The rig thread, the slot it fills, the entry line's follow step and the
+// rig field. The thread is the only caller of the back end; the main thread
+// only reads the slot. The slot is one 64-bit atomic (status, mode and
+// frequency packed), so a reading is never seen half written and neither
+// side ever waits for the other.
+#include "rig/rig.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+
+#include "platform/exitchain.h"
+#include "platform/terminal.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr uint64_t kHzMask = (uint64_t{1} << 40) - 1;
+
+uint64_t Pack(const RigReading& r) {
+  return (r.hz & kHzMask) | (uint64_t{static_cast<uint8_t>(r.mode)} << 40) |
+         (uint64_t{static_cast<uint8_t>(r.status)} << 48);
+}
+
+RigReading Unpack(uint64_t v) {
+  return RigReading{static_cast<RigStatus>((v >> 48) & 0xFF),
+                    static_cast<RigMode>((v >> 40) & 0xFF), v & kHzMask};
+}
+
+// Shared with the rig thread: the slot and the stop request.
+std::atomic<uint64_t> slot{0};
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> threadDone{false};
+
+// Main thread only.
+struct RigRun {
+  const RigBackend* backend;  // nullptr: hamlib
+  bool running;               // a thread was started and not yet joined
+  pthread_t thread;
+  RigConfig config;    // read by the thread; written before it starts only
+  bool fieldShown;     // the rig field has been drawn since start
+  uint64_t shownSlot;  // the slot value the field shows
+  int appliedBand;     // the rig band last handed to the entry line, -1 none
+  int appliedMode;     // the log mode likewise
+} Run = {nullptr, false, {}, {}, false, 0, -1, -1};
+
+const RigBackend& Backend() {
+  return Run.backend ? *Run.backend : HamlibBackend;
+}
+
+// Sleeps ms, or less when a stop is asked for.
+void PauseUnlessStopped(int ms) {
+  for (int done = 0; done < ms && !stopRequested.load(); done += 10) {
+    timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+bool Permanent(RigStatus s) {
+  return s == RigStatus::UnknownModel || s == RigStatus::BadSetting || s == RigStatus::NoHamlib;
+}
+
+void* RigThread(void*) {
+  const RigBackend& b = Backend();
+  bool open = false;
+  while (!stopRequested.load()) {
+    if (!open) {
+      RigStatus s = b.open(Run.config);
+      if (s != RigStatus::Online) {
+        PublishRigReading({s, RigMode::Unknown, 0});
+        // A setting that cannot work does not get better by asking again.
+        if (Permanent(s)) break;
+        PauseUnlessStopped(kRigRetryMs);
+        continue;
+      }
+      open = true;
+    }
+    RigReading r{RigStatus::Online, RigMode::Unknown, 0};
+    RigStatus s = b.read(r);
+    if (s != RigStatus::Online || r.hz > kHzMask) {
+      // Closed and opened again: a radio switched off and on, a rigctld
+      // restarted or a USB adapter plugged back is picked up that way.
+      b.close();
+      open = false;
+      PublishRigReading({s == RigStatus::Online ? RigStatus::BadReply : s, RigMode::Unknown, 0});
+    } else {
+      r.status = RigStatus::Online;
+      PublishRigReading(r);
+    }
+    PauseUnlessStopped(kRigPollMs);
+  }
+  if (open) b.close();
+  threadDone.store(true);
+  return nullptr;
+}
+
+// Async-signal-safe: the thread stops at its next step; the descriptors go
+// with the process.
+void RigExitHandler() {
+  stopRequested.store(true);
+}
+
+bool StandardSpeed(uint32_t baud) {
+  static const uint32_t kSpeeds[] = {300,   600,   1200,  2400,   4800,   9600,
+                                     19200, 38400, 57600, 115200, 230400, 460800};
+  for (uint32_t s : kSpeeds)
+    if (s == baud) return true;
+  return false;
+}
+
+// "host:port", "host" (port 4532, rigctld's own) or "[v6 address]:port".
+bool HostAndPort(std::string_view v, std::string& out) {
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.empty()) return false;
+  std::size_t colon = v.rfind(':');
+  bool bracketed = v[0] == '[';
+  if (colon == std::string_view::npos || (bracketed && v.rfind(']') > colon)) {
+    out = std::string(v) + ":4532";
+    return !bracketed || v.back() == ']';
+  }
+  std::string_view port = v.substr(colon + 1);
+  if (colon == 0 || port.empty() || port.size() > 5) return false;
+  uint32_t n = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (n < 1 || n > 65535) return false;
+  out = std::string(v);
+  return true;
+}
+
+}  // namespace
+
+void UseRigBackend(const RigBackend* backend) {
+  Run.backend = backend;
+}
+
+bool RigConfigFromSettings(RigConfig& config, RigStatus& status) {
+  config = RigConfig{};
+  status = RigStatus::Connecting;
+  if (!Settings.RigHost.Empty()) {
+    config.model = kRigctldModel;
+    if (!HostAndPort(Settings.RigHost.View(), config.device)) status = RigStatus::BadSetting;
+    return true;
+  }
+  if (Settings.RigModel == 0) return false;
+  config.model = Settings.RigModel;
+  config.device = std::string(Settings.RigDevice.View());
+  config.baud = Settings.RigBaud;
+  if (config.model == kRigNotANumber) status = RigStatus::BadSetting;
+  if (config.baud != 0 && !StandardSpeed(config.baud)) status = RigStatus::BadSetting;
+  return true;
+}
+
+void StartRig() {
+  if (Run.running) return;
+  Run.fieldShown = false;
+  Run.appliedBand = Run.appliedMode = -1;
+  RigStatus status;
+  if (!RigConfigFromSettings(Run.config, status)) {
+    PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});
+    return;
+  }
+  PublishRigReading({status, RigMode::Unknown, 0});
+  if (status == RigStatus::BadSetting) {
+    if (!TerminalIsOpen())
+      std::fprintf(
+          stderr,
+          "tavo: rig setting cannot work (RIGMODEL, RIGDEV, RIGBAUD, RIGCTLD); no rig control\n");
+    return;
+  }
+  RegisterExitHandler(RigExitHandler);
+  stopRequested.store(false);
+  threadDone.store(false);
+  // The thread takes no asynchronous signals: they go to the main thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, s);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  Run.running = pthread_create(&Run.thread, nullptr, RigThread, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!Run.running) PublishRigReading({RigStatus::CannotOpen, RigMode::Unknown, 0});
+}
+
+void StopRig() {
+  if (!Run.running) return;
+  stopRequested.store(true);
+  // One poll in a stalled hamlib call lasts at most its timeout (about a
+  // second); a thread still inside one after two is left to end with us.
+  timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 2;
+  if (pthread_timedjoin_np(Run.thread, nullptr, &until) != 0) pthread_detach(Run.thread);
+  Run.running = false;
+}
+
+bool RigThreadRunning() {
+  return Run.running && !threadDone.load();
+}
+
+RigReading RigNow() {
+  return Unpack(slot.load(std::memory_order_acquire));
+}
+
+void PublishRigReading(const RigReading& r) {
+  slot.store(Pack(r), std::memory_order_release);
+}
+
+bool RigFollow(bool mayChange, RigChange& change) {
+  change = RigChange{-1, -1};
+  uint64_t v = slot.load(std::memory_order_acquire);
+  if (!Run.fieldShown || v != Run.shownSlot) {
+    Run.shownSlot = v;
+    Run.fieldShown = true;
+    ShowRigField();
+  }
+  RigReading r = Unpack(v);
+  if (r.status != RigStatus::Online) {
+    // Whatever the radio says once it is back is followed again.
+    Run.appliedBand = Run.appliedMode = -1;
+    return false;
+  }
+  int band = RigBandOf(r.hz);
+  if (band < 0 || !Settings.BandEnabled[band]) {
+    // Outside the bands in use nothing follows; coming back in does.
+    Run.appliedBand = -1;
+    return false;
+  }
+  int mode = RigLogMode(r.mode);
+  if (mode < 0) Run.appliedMode = -1;
+  bool newBand = band != Run.appliedBand;
+  bool newMode = mode >= 0 && mode != Run.appliedMode;
+  if (!mayChange || (!newBand && !newMode)) return false;
+  if (newBand) change.band = Run.appliedBand = band;
+  if (newMode) change.mode = Run.appliedMode = mode;
+  return true;
+}
+
+std::string RigFieldText(const RigReading& r) {
+  // By RigStatus: why there is no reading.
+  static const char* const kWhy[] = {
+      "",                  // Off
+      "",                  // Connecting
+      "",                  // Online
+      " (no answer)",      // NoAnswer
+      " (cannot open)",    // CannotOpen
+      " (bad reply)",      // BadReply
+      " (unknown model)",  // UnknownModel
+      " (not serial)",     // NotSerial
+      " (bad setting)",    // BadSetting
+      " (no hamlib)",      // NoHamlib
+  };
+  static_assert(std::size(kWhy) == static_cast<std::size_t>(RigStatus::NoHamlib) + 1);
+  auto status = static_cast<unsigned>(r.status);
+  if (r.status == RigStatus::Off) return "";
+  if (r.status != RigStatus::Online)
+    return std::string("no rig") + (status < std::size(kWhy) ? kWhy[status] : "");
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu.%02llu kHz %s",
+                static_cast<unsigned long long>(r.hz / 1000),
+                static_cast<unsigned long long>(r.hz % 1000 / 10), RigModeName(r.mode));
+  return text;
+}
+
+void ShowRigField() {
+  RigReading r = RigNow();
+  // Without a rig in the settings the top row stays as it always was.
+  if (r.status == RigStatus::Off) return;
+  std::string text = RigFieldText(r);
+  text.resize(kRigFieldWidth, ' ');
+  PutString(kRigFieldCol, 1, r.status == RigStatus::Online ? 11 : 12, text);
+}
+
+void ResetRig() {
+  StopRig();
+  Run.backend = nullptr;
+  Run.fieldShown = false;
+  Run.shownSlot = 0;
+  Run.appliedBand = Run.appliedMode = -1;
+  stopRequested.store(false);
+  threadDone.store(false);
+  PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});
+}
