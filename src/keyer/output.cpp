@@ -6,6 +6,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
+#include "platform/tick.h"
 #include "screen/screen.h"
 
 KeyerOutputState KeyerOutput;
@@ -26,7 +27,11 @@ uint16_t Base() {
   return KeyerOutput.CwPort.load(std::memory_order_relaxed);
 }
 
+// Every read-modify-write of a register is one step under the guard: on a
+// COM port key and PTT share the modem-control register, and the tick
+// thread changes the key bit between a read and a write otherwise.
 void ChangeKeyRegister(uint8_t set, uint8_t clear) {
+  InterruptGuard g;
   uint16_t a = KeyRegisterAddress();
   PortWrite(a, static_cast<uint8_t>((PortRead(a) | set) & ~clear));
 }
@@ -87,12 +92,14 @@ void PttOff() {
   if (IsLpt()) {
     PortWrite(PttRegisterAddress(), 0);
   } else {
+    InterruptGuard g;
     uint16_t a = PttRegisterAddress();
     PortWrite(a, PortRead(a) & kKeyBit);
   }
 }
 
 void TogglePtt() {
+  InterruptGuard g;
   uint16_t a = PttRegisterAddress();
   PortWrite(a, PortRead(a) ^ (IsLpt() ? kLptPttData : kComPttBit));
 }

@@ -134,4 +134,28 @@ TEST_F(SendingThreaded, LoadsAbortsAndCorrectsWhileTheThreadKeys) {
   for (uint32_t m : MarkTicks(last)) EXPECT_TRUE(m == DitHeld() || m == 3 * DitHeld() - 2) << m;
 }
 
+// On a COM port key and PTT share the modem-control register: a PTT toggle
+// from the main thread while the tick thread keys must never write back a
+// key bit the thread has since cleared.
+TEST_F(SendingThreaded, PttTogglesNeverLeaveTheKeyDownOnASharedRegister) {
+  SetCwPort(PortKind::Com, 0x3F8);
+  SetPttEnabled(false);
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  int downs = 0;
+  for (int text = 0; text < 40; ++text) {
+    SendText("EE", 0);
+    long toggles = 0;
+    while (Keyer.Sending.load()) {
+      TogglePtt();
+      ++toggles;
+    }
+    if (toggles % 2) TogglePtt();
+    // The text has ended: its last mark is over, whatever PTT did meanwhile.
+    usleep(2000);
+    downs += KeyLineOn();
+    WriteKeyRegister(0);
+  }
+  EXPECT_EQ(downs, 0) << "texts that ended with the key down";
+}
+
 }  // namespace

@@ -189,6 +189,22 @@ bool IsDuplicate(const QsoRecord& r) {
   return Entry.EditMode ? CheckDuplicateInEdit(Log, r, Entry.EditPos) : CheckDuplicate(Log, r);
 }
 
+// The DUPE notice with the earlier contact, then the entry cleared for the
+// next call.
+void RefuseDuplicate(QsoRecord& r) {
+  ShowDupe(r, EntryRow(), Entry.EditMode);
+  ClearRecord(r);
+  ShowEntryCall(r);
+  ShowEntryNumber(r);
+  Entry.CallCursor = Entry.NumberCursor = 1;
+}
+
+bool CallIsBlank(const QsoRecord& r) {
+  for (char c : r.call)
+    if (c != ' ') return false;
+  return true;
+}
+
 }  // namespace
 
 void ResetEntry() {
@@ -205,18 +221,14 @@ void ResetEntry() {
 void EditEntry(QsoRecord& r) {
   Entry.Done = false;
   Entry.EditCancel = false;
-  do {
+  for (;;) {
     ShowBandField(r, EntryRow(), EntryBg());
     ShowReportField(r, EntryRow(), EntryBg());
     if (Entry.ManualDate && Entry.TimePerQso) TypeEntryTime(r);
     CallFieldEditor(r);
     if (Cancelled()) return;
     while (IsDuplicate(r)) {
-      ShowDupe(r, EntryRow(), Entry.EditMode);
-      ClearRecord(r);
-      ShowEntryCall(r);
-      ShowEntryNumber(r);
-      Entry.CallCursor = Entry.NumberCursor = 1;
+      RefuseDuplicate(r);
       CallFieldEditor(r);
       if (Cancelled()) return;
     }
@@ -232,7 +244,22 @@ void EditEntry(QsoRecord& r) {
     CheckOnLeaving(r);
     if (!Entry.Done) NumberFieldEditor(r);
     if (Cancelled()) return;
-  } while (!(Entry.Done && IsValidExchange(r)));
+    if (!(Entry.Done && IsValidExchange(r))) continue;
+    // The contact as it now stands decides, whatever changed since the call
+    // field was left: the band or mode keys, k clearing the call.
+    if (CallIsBlank(r)) {
+      ShowEntryNotice("No call");
+      Entry.Done = false;
+      Entry.CallCursor = 1;
+      continue;
+    }
+    if (IsDuplicate(r)) {
+      RefuseDuplicate(r);
+      Entry.Done = false;
+      continue;
+    }
+    return;
+  }
 }
 
 void StampTime(QsoRecord& r) {
@@ -285,13 +312,17 @@ void BackupCommand() {
   if (box) SuperCheck2Box.toggle();
 }
 
-void ShowInvalidNumber() {
+void ShowEntryNotice(std::string_view text) {
   SaveRow(24);
   PutString(2, 24, Windows.FrameColour, std::string(28, static_cast<char>(FrameChars.c[6])));
-  PutString(2, 24, 14, "Invalid number");
+  PutString(2, 24, 14, text);
   bool escaped = false;
   WaitKeyEsc(escaped);
   RestoreRow(24);
+}
+
+void ShowInvalidNumber() {
+  ShowEntryNotice("Invalid number");
 }
 
 void ShowEntryLine(const QsoRecord& r) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "record/record.h"
 
@@ -55,10 +56,11 @@ inline bool SuperCheck2Shown() {
 // at start-up.
 void RegisterEntryKeys();
 
-// Runs the two field editors on r until the contact is finished, not a
-// duplicate on its band and with a valid exchange; or, in the edit mode,
-// until Esc gives it up; or until the exit command ended the program
-// (Entry.Quit).
+// Runs the two field editors on r until the contact is finished, with a
+// call, not a duplicate on the band it now has and with a valid exchange
+// (all checked again as the contact stands when it is done); or, in the
+// edit mode, until Esc gives it up; or until the exit command ended the
+// program (Entry.Quit).
 void EditEntry(QsoRecord& r);
 
 // month, day and time from the clock, or from the manual clock (-PC).
@@ -69,7 +71,10 @@ void TypeEntryTime(QsoRecord& r);
 // Alt+B and main-menu item 1: the backup with .bak rotation, then the log
 // window redrawn.
 void BackupCommand();
-// The "Invalid number" notice on the log window's bottom frame line.
+// A short notice in yellow on the log window's bottom frame line, until
+// the next key (which it takes).
+void ShowEntryNotice(std::string_view text);
+// The "Invalid number" notice there.
 void ShowInvalidNumber();
 
 // Screen row of the entry line, and the red background of the edit mode.

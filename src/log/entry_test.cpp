@@ -451,6 +451,50 @@ TEST_F(EntryTest, DuplicateOnTheSameBandIsRefusedWithTheEarlierContactShown) {
   EXPECT_EQ(Rcvd(), "NA       ");
 }
 
+TEST_F(EntryTest, ADupeReachedAfterTheCallFieldIsNeverFinished) {
+  Dupe.DupeBeep = false;
+  Logged("JA1ABC", "TK", 1);
+  entry.band = 0;
+  // Worked on 3.5 MHz, typed on 1.9 MHz: the band key in the number field
+  // moves the contact onto 3.5 MHz before Enter.
+  ScriptText("JA1ABC");
+  ScriptKey(Key::Space);
+  ScriptKey(Key::b);
+  ScriptKey(Key::Enter);
+  ScriptPause(1);
+  ScriptKey(Key::Enter);  // dismisses the DUPE notice
+  Run({T("JA2XYZ"), K(Key::Space), T("NA"), K(Key::Enter)});
+  // The DUPE notice's bottom line showed the earlier contact.
+  bool shown = false;
+  for (const std::string& line : seen)
+    if (line.substr(line.find('|')).find("JA1ABC") != std::string::npos) shown = true;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Call(), "JA2XYZ    ");
+  EXPECT_EQ(int(entry.band), 1);
+}
+
+TEST_F(EntryTest, AContactWithoutACallIsNeverFinished) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, uint16_t>> keys;
+  } cases[] = {
+      {"Enter on an empty call", {K(Key::Space), T("TK"), K(Key::Enter)}},
+      {"k in the number field", {T("JA1ABC"), K(Key::Space), K(Key::k), T("TK"), K(Key::Plus)}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (auto& [text, code] : c.keys) text ? ScriptText(text) : ScriptKey(code);
+    ScriptPause(1);
+    ScriptKey(Key::Esc);  // takes the notice away
+    ScriptText("JA5XX");
+    ScriptKey(Key::Enter);
+    EditEntry(entry);
+    EXPECT_TRUE(Seen("No call")) << c.name;
+    EXPECT_EQ(Call(), "JA5XX     ") << c.name;
+    EXPECT_EQ(Rcvd(), "TK       ") << c.name;
+  }
+}
+
 TEST_F(EntryTest, WorkedOnAnotherBandCopiesTheExchange) {
   Logged("JH1XYZ", "KN", 2);
   Logged("JH1XYZ", "TK", 4);
