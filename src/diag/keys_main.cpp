@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/startup.h"
 #include "diag/keytable.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
@@ -71,6 +72,7 @@ int main() {
   std::string err;
   InstallExitSignals();
   RegisterExitHandler(SayEnded);  // runs last, after the terminal is back
+  RegisterAllKeys();
   if (!TerminalOpen(err)) {
     std::fprintf(stderr, "tavo-keys: %s\n", err.c_str());
     return 2;

@@ -1,14 +1,15 @@
 // What each key code does on the entry line and in edit mode, as words, and
 // a readable name for a key code. The key diagnostic shows these so that an
-// operator can check a terminal key by key; the logger's own dispatch lives
-// with the entry line.
+// operator can check a terminal key by key; the entry line's come from the
+// registered rows of the key table, which the program registers first.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The entry line's action for code (fields C and/or N), or "" when the key
-// does nothing there. shift: a Shift key was held (Shift+Enter, Shift+Ctrl+L).
+// The entry line's action for code (fields C and/or N) as the rows of the
+// key table give it, or "" when the key does nothing there. shift: a Shift key was held
+// (Shift+Enter, Shift+Ctrl+L).
 std::string EntryKeyAction(uint16_t code, bool shift);
 // The edit mode's action for code, or "".
 std::string EditModeKeyAction(uint16_t code);

@@ -66,8 +66,8 @@ void PttKey(KeyContext&) {
   TogglePtt();
 }
 
-void CaptureKey(KeyContext& ev) {
-  if (ev.callField) ToggleCapture();
+void CaptureKey(KeyContext&) {
+  ToggleCapture();
 }
 
 // clang-format off
@@ -91,8 +91,8 @@ const KeyRow kKeyerKeys[] = {
   {Key::AltSlash, Key::Yen, 0, "Alt+/, \\", kInFields, kAnyMode, kAnyShift, 0, PttKey,
    "PTT on/off"},
   {Key::AltYen, 0, 0, "Alt+\\", kInFields, kAnyMode, kAnyShift, 0, PttKey, "PTT on/off"},
-  {Key::CtrlQ, 0, 0, "Ctrl+Q", kInFields, kAnyMode, kAnyShift, 0, CaptureKey,
-   "C: paddle capture on/off"},
+  {Key::CtrlQ, 0, 0, "Ctrl+Q", kInCall, kAnyMode, kAnyShift, 0, CaptureKey,
+   "paddle capture on/off"},
 };
 // clang-format on
 
