@@ -1,12 +1,30 @@
 // What the log benchmarks share: a made-up contest contact by number (calls
-// repeat over bands as in a real log) and the process's peak memory.
+// repeat over bands as in a real log), the process's peak memory, and the
+// back ends of a logger run in-process.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "keyer/engine.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "record/record.h"
+
+// The logger in-process: the keyer's test back ends, the fake clock,
+// scripted keys and the renderer writing to /dev/null.
+inline void UseInProcessBackends() {
+  static int devnull = ::open("/dev/null", O_WRONLY);
+  UseKeyerTestBackends();
+  UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+  UseScriptedKeyboard();
+  ScriptClear();
+  TerminalUseOutputFd(devnull, 80, 25);
+}
 
 inline long MaxRssKb() {
   struct rusage ru;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_log.h"
 #include "keyer/engine.h"
 #include "log/loop.h"
@@ -50,12 +51,7 @@ std::string MakeRun(long n) {
 }
 
 void Setup() {
-  static int devnull = ::open("/dev/null", O_WRONLY);
-  UseKeyerTestBackends();
-  UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
-  UseScriptedKeyboard();
-  ScriptClear();
-  TerminalUseOutputFd(devnull, 80, 25);
+  UseInProcessBackends();
 }
 
 int StartTavo() {

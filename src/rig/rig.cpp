@@ -15,6 +15,7 @@
 
 #include "platform/exitchain.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -67,10 +68,13 @@ bool Permanent(RigStatus s) {
 
 void* RigThread(void*) {
   const RigBackend& b = Backend();
+  // A copy of its own: on a fatal error the program may end while the
+  // thread is still inside an open.
+  const RigConfig config = Run.config;
   bool open = false;
   while (!stopRequested.load()) {
     if (!open) {
-      RigStatus s = b.open(Run.config);
+      RigStatus s = b.open(config);
       if (s != RigStatus::Online) {
         PublishRigReading({s, RigMode::Unknown, 0});
         // A setting that cannot work does not get better by asking again.
@@ -103,6 +107,18 @@ void* RigThread(void*) {
 // with the process.
 void RigExitHandler() {
   stopRequested.store(true);
+}
+
+// The text and colour of the field as last drawn.
+std::string shownText;
+uint8_t shownAttr = 0;
+
+bool FieldIntact() {
+  const uint8_t* cell = VideoRam + ((kRigFieldCol - 1) * 2);
+  for (std::size_t i = 0; i < shownText.size(); ++i)
+    if (cell[2 * i] != static_cast<uint8_t>(shownText[i]) || cell[2 * i + 1] != shownAttr)
+      return false;
+  return true;
 }
 
 bool StandardSpeed(uint32_t baud) {
@@ -161,6 +177,7 @@ bool RigConfigFromSettings(RigConfig& config, RigStatus& status) {
 void StartRig() {
   if (Run.running) return;
   Run.fieldShown = false;
+  shownText.clear();
   Run.appliedBand = Run.appliedMode = -1;
   RigStatus status;
   if (!RigConfigFromSettings(Run.config, status)) {
@@ -215,7 +232,9 @@ void PublishRigReading(const RigReading& r) {
 bool RigFollow(bool mayChange, RigChange& change) {
   change = RigChange{-1, -1};
   uint64_t v = slot.load(std::memory_order_acquire);
-  if (!Run.fieldShown || v != Run.shownSlot) {
+  // Also drawn again when something else has drawn over the field (a
+  // screen cleared and redrawn around it) while the reading stayed.
+  if (!Run.fieldShown || v != Run.shownSlot || !FieldIntact()) {
     Run.shownSlot = v;
     Run.fieldShown = true;
     ShowRigField();
@@ -274,7 +293,9 @@ void ShowRigField() {
   if (r.status == RigStatus::Off) return;
   std::string text = RigFieldText(r);
   text.resize(kRigFieldWidth, ' ');
-  PutString(kRigFieldCol, 1, r.status == RigStatus::Online ? 11 : 12, text);
+  shownAttr = r.status == RigStatus::Online ? 11 : 12;
+  PutString(kRigFieldCol, 1, shownAttr, text);
+  shownText = text;
 }
 
 void ResetRig() {
@@ -282,6 +303,7 @@ void ResetRig() {
   Run.backend = nullptr;
   Run.fieldShown = false;
   Run.shownSlot = 0;
+  shownText.clear();
   Run.appliedBand = Run.appliedMode = -1;
   stopRequested.store(false);
   threadDone.store(false);

@@ -247,6 +247,17 @@ TEST_F(RigFollowTest, FieldShowsTheReadingOrWhyThereIsNone) {
   }
 }
 
+TEST_F(RigFollowTest, FieldComesBackAfterTheScreenWasDrawnOver) {
+  PublishRigReading(On(14'250'000, RigMode::Cw));
+  RigChange c;
+  RigFollow(true, c);
+  ClearScreen();
+  PutString(40, 1, 7, std::string(30, '#'));
+  EXPECT_FALSE(RigFollow(true, c));  // nothing new to follow
+  EXPECT_EQ(CellText(kRigFieldCol, 1, 15), "14250.00 kHz CW");
+  EXPECT_EQ(CellText(40, 1, 8), std::string(8, '#'));
+}
+
 TEST_F(RigFollowTest, WithoutARigTheTopRowIsLeftAlone) {
   PutString(40, 1, 7, std::string(30, '#'));
   RigChange c;
