@@ -15,6 +15,7 @@
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
+#include "platform/audio.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -32,6 +33,7 @@
 #include "settings/settings.h"
 #include "tools/memo.h"
 #include "tools/tools.h"
+#include "voice/voice.h"
 
 namespace {
 
@@ -298,6 +300,11 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   CommandLineOptions options = ReadCommandLine(args);
   SettingsFileName = options.SettingsFile;
   ReadSettings();
+  // What the file said, into the subsystems: the audio device, the voice
+  // memory (SOUND ON), the keyer and its port.
+  if (!Settings.AudioDevice.Empty()) SetAudioDevice(Settings.AudioDevice.Str().c_str());
+  if (Settings.SoundOn) InitVoice();
+  StartKeyerFromSettings();
   OpenKeyPort();
   ApplyCommandLine(options);
   // The title screen, the Caps Lock reminder and the log name.

@@ -489,3 +489,34 @@ void ToggleCapture() {
 void SwapPaddleLevers() {
   std::swap(Settings.DitCode, Settings.DahCode);
 }
+
+void StartKeyerFromSettings() {
+  MessageState.MessageSet = 1;
+  MessageState.VoiceSet = 1;
+  Keyer.CqCount.store(0);
+  Keyer.CurrentBank.store(0);
+  KeyerSettingsValues k;
+  k.wpm = Settings.Wpm;
+  k.fixedWpm = Settings.FixedWpm;
+  k.weight = Settings.Weight;
+  k.sidetone = Settings.Sidetone;
+  k.cqMax = Settings.CqMax;
+  k.loopSeconds = Settings.LoopSeconds;
+  k.voiceLoopSeconds = Settings.VoiceLoopSeconds;
+  k.pttEnabled = Settings.PttEnabled;
+  k.pttDelayMs = Settings.PttDelayMs;
+  k.pttHoldMs = Settings.PttHoldMs;
+  k.cwPortKind = Settings.CwPortKind;
+  k.cwPort = Settings.CwPort;
+  k.voiceEnabled = Settings.VoiceEnabled;
+  ApplyKeyerSettings(k);
+  uint8_t speed = KeyerSettings.Wpm.load();
+  // Wrapped in PTT switching, cut and closed as a message is, so that a
+  // random repetition never stops with PTT on; their speed prefix must not
+  // change the speed in force.
+  LoadBank(1, LoopBankText(Settings.Cq2Text.View()).View());
+  LoadBank(2, LoopBankText(Settings.Cq3Text.View()).View());
+  SetSpeed(speed);
+  Settings.Wpm = KeyerSettings.Wpm.load();
+  WriteKeyRegister(0);
+}

@@ -77,6 +77,13 @@ void EditMessage(int n, const QsoRecord& entry);
 // The speed in the CW window: Wpm and one space at (72, 10), attribute 10.
 void ShowSpeed();
 
+// The keyer takes what the settings file gave (Settings): every timing and
+// port value, the timing with the final Weight, then the CQ2/CQ3 loop banks,
+// the key register cleared; it starts from message set A and voice set A,
+// no CQ repetition, bank 0. Start-up calls it once the file is read and the
+// voice memory is set up.
+void StartKeyerFromSettings();
+
 // ---- what the entry line asks of the keyer ----------------------------------
 
 // A text is being sent.

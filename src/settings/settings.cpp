@@ -11,9 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "keyer/engine.h"
-#include "keyer/messages.h"
-#include "keyer/output.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/files.h"
@@ -53,7 +50,9 @@ void SetFileDefaults() {
   }
   Settings.Cq2Text.Assign("");
   Settings.Cq3Text.Assign("");
+  Settings.SoundOn = false;
   Settings.VoiceEnabled = false;
+  Settings.AudioDevice.Assign("");
   Settings.BaudIndex = 4;
   Settings.TncPort = 1;
   Settings.BackupEvery = 10;
@@ -122,7 +121,7 @@ struct LineSplitter {
 [[noreturn]] void SettingsFileMissing(const std::string& name) {
   const char* kNotFound = " がみつかりません";
   ConsoleWriteLn(name + Utf8ToSjis(kNotFound));
-  StopKeyer();
+  // The exit chain stops the keyer and gives the transmitter back first.
   RunExitChain();
   std::string out = name + kNotFound + "\n";
   ssize_t ignored = ::write(STDOUT_FILENO, out.data(), out.size());
@@ -196,32 +195,6 @@ void FinishSettings() {
   Settings.Messages[1][1].Assign(ReplaceMyCall(Settings.Messages[1][1].View()));
   if (Settings.Cq2Text.Empty()) Settings.Cq2Text.Assign(Settings.Messages[1][1].View());
   if (Settings.Cq3Text.Empty()) Settings.Cq3Text.Assign(Settings.Messages[1][1].View());
-  // The keyer takes over every value of the file, the timing with the final
-  // Weight; then the loop banks, whose speed prefix must not change the
-  // speed in force.
-  KeyerSettingsValues k;
-  k.wpm = Settings.Wpm;
-  k.fixedWpm = Settings.FixedWpm;
-  k.weight = Settings.Weight;
-  k.sidetone = Settings.Sidetone;
-  k.cqMax = Settings.CqMax;
-  k.loopSeconds = Settings.LoopSeconds;
-  k.voiceLoopSeconds = Settings.VoiceLoopSeconds;
-  k.pttEnabled = Settings.PttEnabled;
-  k.pttDelayMs = Settings.PttDelayMs;
-  k.pttHoldMs = Settings.PttHoldMs;
-  k.cwPortKind = Settings.CwPortKind;
-  k.cwPort = Settings.CwPort;
-  k.voiceEnabled = Settings.VoiceEnabled;
-  ApplyKeyerSettings(k);
-  uint8_t speed = KeyerSettings.Wpm.load();
-  // Wrapped in PTT switching, cut and closed as a message is, so that a
-  // random repetition never stops with PTT on.
-  LoadBank(1, LoopBankText(Settings.Cq2Text.View()).View());
-  LoadBank(2, LoopBankText(Settings.Cq3Text.View()).View());
-  SetSpeed(speed);
-  Settings.Wpm = KeyerSettings.Wpm.load();
-  WriteKeyRegister(0);
 }
 
 void ReadSettingsText(std::string_view text) {
@@ -232,20 +205,9 @@ void ReadSettingsText(std::string_view text) {
 }
 
 void ReadSettings() {
-  SetFileDefaults();
-  // The defaults that StartKeyer set, as the keyer holds them.
-  Settings.Weight = KeyerSettings.Weight.load();
-  Settings.Sidetone = KeyerOutput.Sidetone.load();
-  Settings.LoopSeconds = KeyerSettings.LoopSeconds;
-  Settings.VoiceLoopSeconds = KeyerSettings.VoiceLoopSeconds;
-  SetSpeed(35);
-  SetPttDelay(200);
-  SetPttHold(200);
-  // The keyer states the file starts from: set A, no CQ repetition, bank 0.
-  MessageState.MessageSet = 1;
-  MessageState.VoiceSet = 1;
-  Keyer.CqCount.store(0);
-  Keyer.CurrentBank.store(0);
+  // The values a key of the file does not give: those the keyer starts
+  // with.
+  ResetSettings();
   ReadBakVariable();
 
   std::string name = SettingsFileName.Str();

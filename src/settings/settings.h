@@ -20,7 +20,7 @@ inline constexpr int kBands = 12;
 struct SettingsRecord {
   ShortStr<32> MyCall;       // own call sign ($M), upper case
   ShortStr<255> Province;    // own province or zone ($Q, $V)
-  uint8_t Wpm;               // keying speed 1..60 (set through SetSpeed)
+  uint8_t Wpm;               // keying speed 1..60 (as the keyer took it)
   uint8_t FixedWpm;          // the speed '.' switches to, 1..60
   uint8_t Weight;            // mark weight in percent, 1..99
   bool Sidetone;             // marks sound the sidetone
@@ -28,8 +28,8 @@ struct SettingsRecord {
   double LoopSeconds;        // CQ loop interval
   double VoiceLoopSeconds;   // voice CQ loop interval
   bool PttEnabled;           // PTT is switched around transmissions
-  uint16_t PttDelayMs;       // PTT on to first mark (set through SetPttDelay)
-  uint16_t PttHoldMs;        // PTT hold after a paddle character (SetPttHold)
+  uint16_t PttDelayMs;       // PTT on to first mark
+  uint16_t PttHoldMs;        // PTT hold after a paddle character
   uint16_t CwPort;           // base address of the key line's port
   PortKind CwPortKind;       // LPT or COM
   uint8_t CwPortNumber;      // n of LPTn / COMn, for the Linux device table
@@ -45,18 +45,20 @@ struct SettingsRecord {
   ShortStr<70> Cq3Text;                                            // text of send bank 2 (CQ3)
   ShortStr<7> VoiceLabels[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s labels
   ShortStr<32> VoiceFiles[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s files
-  bool VoiceEnabled;         // the voice memory is set up (SOUND ON succeeded)
-  uint8_t BaudIndex;         // packet terminal speed, 0..9 (4 = 1200 bit/s)
-  uint8_t TncPort;           // packet terminal port COM1..COM2
-  uint8_t BackupEvery;       // automatic backup after this many contacts
-  ShortStr<255> BackupDir;   // backup directory ending in '/' (or '\'), or empty
-  bool BandEnabled[kBands];  // bands that can be selected, by band index
-  ShortStr<25> SubFileName;  // sub-screen text file
-  ShortStr<25> SpcFileName;  // check-partial list file
-  uint32_t RigModel;         // hamlib rig model (RIGMODEL), 0 none, 0xFFFFFFFF no number
-  ShortStr<255> RigDevice;   // the rig's device (RIGDEV), as written
-  uint32_t RigBaud;          // the rig's serial speed (RIGBAUD), 0 its default
-  ShortStr<255> RigHost;     // host:port of a running rigctld (RIGCTLD)
+  bool SoundOn;               // SOUND ON: the voice memory is to be set up
+  bool VoiceEnabled;          // the voice memory is set up (SOUND ON succeeded)
+  ShortStr<255> AudioDevice;  // AUDIODEV: the ALSA device of sidetone and beeps, or empty
+  uint8_t BaudIndex;          // packet terminal speed, 0..9 (4 = 1200 bit/s)
+  uint8_t TncPort;            // packet terminal port COM1..COM2
+  uint8_t BackupEvery;        // automatic backup after this many contacts
+  ShortStr<255> BackupDir;    // backup directory ending in '/' (or '\'), or empty
+  bool BandEnabled[kBands];   // bands that can be selected, by band index
+  ShortStr<25> SubFileName;   // sub-screen text file
+  ShortStr<25> SpcFileName;   // check-partial list file
+  uint32_t RigModel;          // hamlib rig model (RIGMODEL), 0 none, 0xFFFFFFFF no number
+  ShortStr<255> RigDevice;    // the rig's device (RIGDEV), as written
+  uint32_t RigBaud;           // the rig's serial speed (RIGBAUD), 0 its default
+  ShortStr<255> RigHost;      // host:port of a running rigctld (RIGCTLD)
 };
 extern SettingsRecord Settings;
 
@@ -64,16 +66,16 @@ extern SettingsRecord Settings;
 // names another one.
 extern ShortString SettingsFileName;
 
-// Every field to the value in force before the file is read, the keyer
-// start's values (Weight, LoopSeconds, VoiceLoopSeconds, Sidetone) included,
-// without calling the keyer. Start of every test; the program itself relies
-// on StartKeyer for those four.
+// Every field to the value in force before the file is read (for the keyer's
+// values, those it starts with).
 void ResetSettings();
 
 // Reads SettingsFileName into Settings: defaults, the BAK environment
-// variable, every line, the end-of-file steps. A file that cannot be opened
-// prints "<name> がみつかりません", shuts the keyer down and ends the program
-// with exit code 1; a read error ends it with the run-time error report.
+// variable, every line, the end-of-file steps. Only the record is written:
+// start-up hands what was read to the subsystems (the keyer, the voice
+// memory, the audio device) afterwards. A file that cannot be opened prints
+// "<name> がみつかりません" and ends the program through the exit chain with
+// exit code 1; a read error ends it with the run-time error report.
 void ReadSettings();
 
 // The line and end-of-file part of ReadSettings over a text already in
@@ -84,6 +86,5 @@ void ReadSettingsText(std::string_view text);
 // One line of the file (without its line end), as ReadSettings treats it.
 void ApplySettingsLine(std::string_view line);
 
-// The end-of-file steps: "$M" in message 1 of set A, the CQ2/CQ3 defaults,
-// send banks 1 and 2, the speed, the keying port register.
+// The end-of-file steps: "$M" in message 1 of set A, the CQ2/CQ3 defaults.
 void FinishSettings();

@@ -6,15 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "keyer/engine.h"
-#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/sjis.h"
 #include "settings/settings.h"
-#include "voice/voice.h"
 
 namespace {
 
@@ -58,8 +55,7 @@ void PortDeviceRule(const SettingValue& v) {
 }
 
 void AudioDeviceRule(const SettingValue& v) {
-  std::string name(v.value);
-  SetAudioDevice(name.c_str());
+  Settings.AudioDevice.Assign(v.value);
 }
 
 // Blanks at the end of a value as written do not count.
@@ -150,7 +146,6 @@ void FixWpmRule(const SettingValue& v) {
 
 void WpmRule(const SettingValue& v) {
   if (v.ok) Settings.Wpm = static_cast<uint8_t>(v.number);
-  SetSpeed(Settings.Wpm);
 }
 
 void CqMaxRule(const SettingValue& v) {
@@ -165,13 +160,11 @@ void PttDelayRule(const SettingValue& v) {
   Settings.PttEnabled = true;
   if (!v.ok) return;
   Settings.PttDelayMs = static_cast<uint16_t>(v.number);
-  SetPttDelay(Settings.PttDelayMs);
 }
 
 void PttHoldRule(const SettingValue& v) {
   if (!v.ok) return;
   Settings.PttHoldMs = static_cast<uint16_t>(v.number);
-  SetPttHold(Settings.PttHoldMs);
 }
 
 void ProvinceRule(const SettingValue& v) {
@@ -223,7 +216,7 @@ void ReverseRule(const SettingValue& v) {
 }
 
 void SoundRule(const SettingValue& v) {
-  if (v.value.substr(0, 2) == "ON") InitVoice();
+  if (v.value.substr(0, 2) == "ON") Settings.SoundOn = true;
 }
 
 void PowerRule(const SettingValue& v) {

@@ -1,6 +1,6 @@
 // The settings file reader: every key's rule from a table of lines, the
 // ranges of the key table, the line rules (comments, blanks, long lines,
-// line ends), the end-of-file steps as the keyer sees them, and the missing
+// line ends), the end-of-file steps as the keyer then takes them, and the missing
 // file's message and exit code.
 #include "settings/settings.h"
 
@@ -65,8 +65,13 @@ class SettingsTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  // Lines as a file in memory, with the end-of-file steps.
-  void Read(const std::string& text) { ReadSettingsText(text); }
+  // Lines as a file in memory, with the end-of-file steps, handed to the
+  // voice memory and the keyer as start-up does.
+  void Read(const std::string& text) {
+    ReadSettingsText(text);
+    if (Settings.SoundOn) InitVoice();
+    StartKeyerFromSettings();
+  }
   fs::path dir, home;
 };
 
@@ -247,6 +252,7 @@ TEST_F(SettingsTest, EachLineActsAsItsKeySays) {
     ResetSettings();
     ResetPorts();
     for (const std::string& l : c.lines) ApplySettingsLine(l);
+    StartKeyerFromSettings();  // as start-up hands the values on
     EXPECT_TRUE(c.holds());
   }
 }
@@ -337,6 +343,8 @@ TEST_F(SettingsTest, VoiceLinesTakeTheFileOnlyWhenItOpens) {
 TEST_F(SettingsTest, SoundOnWithoutBlasterSaysSoAndWaitsASecond) {
   int64_t t0 = ClockMillis();
   ApplySettingsLine("SOUND ON");
+  EXPECT_TRUE(Settings.SoundOn);
+  InitVoice();  // start-up's step for SOUND ON
   EXPECT_FALSE(Settings.VoiceEnabled);
   EXPECT_GE(ClockMillis() - t0, 1000);
   std::string row;
@@ -435,13 +443,15 @@ TEST_F(SettingsTest, ReadSettingsFindsTheFileIgnoringCaseAndTakesBak) {
   unsetenv("BAK");
 }
 
-TEST_F(SettingsTest, ReadingStartsTheKeyerFromSetAAndBankZero) {
+TEST_F(SettingsTest, TheKeyerStartsFromWhatWasReadWithSetAAndBankZero) {
   Write("tavo.cfg", "WPM 25\n");
   MessageState = {2, 2};
   Keyer.CurrentBank.store(2);
   Keyer.CqCount.store(7);
   SettingsFileName.Assign((dir / "tavo.cfg").string());
   ReadSettings();
+  EXPECT_EQ(KeyerSettings.Wpm.load(), 30) << "reading alone leaves the keyer alone";
+  StartKeyerFromSettings();
   EXPECT_EQ(MessageState.MessageSet, 1);
   EXPECT_EQ(MessageState.VoiceSet, 1);
   EXPECT_EQ(Keyer.CurrentBank.load(), 0);
