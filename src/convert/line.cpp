@@ -82,8 +82,7 @@ void AppendRecordLine(std::string& out, const QsoRecord& r, std::string_view sen
   out += cw ? "599" : " 59";
   AppendLeft(out, sentCode, 9);
   out += ' ';
-  // The logger stores a bare strength digit for some reports: 8 stands for 59.
-  const int rst = r.rst <= 8 ? r.rst + 51 : r.rst;
+  const int rst = ReportOf(r.rst);
   if (!cw) out += ' ';
   out.append(Decimal(buf, rst));
   if (cw) out += '9';

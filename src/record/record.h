@@ -62,6 +62,12 @@ void ClearRecord(QsoRecord& r);
 void SetCall(QsoRecord& r, std::string_view text);
 void SetRcvd(QsoRecord& r, std::string_view text);
 
+// The received report a stored rst stands for: the logger stores some
+// reports as a bare strength digit, and 8 or less means 51 + rst (8 is 59).
+inline int ReportOf(uint8_t rst) {
+  return rst <= 8 ? rst + 51 : rst;
+}
+
 // ---- MemoRecord -----------------------------------------------------------
 
 // One record of the memo file: a length byte and 255 bytes of Shift-JIS text.

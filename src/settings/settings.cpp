@@ -87,6 +87,10 @@ struct LineSplitter {
   bool lastWasCr = false;
   bool ended = false;    // Ctrl+Z seen
   bool pending = false;  // bytes of a line not yet handed on
+  // Where a line goes: ApplySettingsLine unless a reader of single values
+  // takes it.
+  void (*take)(std::string_view line, void* ctx) = nullptr;
+  void* ctx = nullptr;
 
   void Feed(const char* p, std::size_t n) {
     for (std::size_t i = 0; i < n && !ended; ++i) {
@@ -107,7 +111,10 @@ struct LineSplitter {
     }
   }
   void Flush() {
-    ApplySettingsLine(line);
+    if (take)
+      take(line, ctx);
+    else
+      ApplySettingsLine(line);
     line.clear();
     pending = false;
   }
@@ -139,14 +146,22 @@ void ResetSettings() {
   Settings.VoiceLoopSeconds = 8.0;
 }
 
-void ApplySettingsLine(std::string_view line) {
+// The line without its comment, split into the key (upper case) and the
+// value as written; false for a comment line.
+bool SplitSettingLine(std::string_view& line, ShortString& upperKey, ShortString& value) {
   if (line.size() > kLineKept) line = line.substr(0, kLineKept);
-  if (!line.empty() && line[0] == ';') return;
+  if (!line.empty() && line[0] == ';') return false;
   std::size_t semi = line.find(';');
   if (semi != std::string_view::npos) line = line.substr(0, semi);
-  ShortString key, value;
+  ShortString key;
   SplitFirstWord(line, key, value);
-  ShortString upperKey = UpperText(key.View());
+  upperKey = UpperText(key.View());
+  return true;
+}
+
+void ApplySettingsLine(std::string_view line) {
+  ShortString upperKey, value;
+  if (!SplitSettingLine(line, upperKey, value)) return;
   std::string upperValue;
   bool upperDone = false;
   for (int i = 0; i < SettingKeyCount; ++i) {
@@ -202,6 +217,47 @@ void ReadSettingsText(std::string_view text) {
   split.Feed(text.data(), text.size());
   split.Finish();
   FinishSettings();
+}
+
+namespace {
+
+struct ValueSearch {
+  std::string_view field;
+  std::string* value = nullptr;
+  bool found = false;
+};
+
+// The text keys of the table that set the field (PROV and ZONE both set the
+// province).
+bool SetsField(const SettingKey& k, std::string_view field) {
+  return k.match == KeyMatch::Exact && k.kind == ValueKind::Text && field == k.field;
+}
+
+void TakeValueLine(std::string_view line, void* ctx) {
+  ValueSearch& s = *static_cast<ValueSearch*>(ctx);
+  ShortString upperKey, value;
+  if (!SplitSettingLine(line, upperKey, value)) return;
+  int digit, set;
+  for (int i = 0; i < SettingKeyCount; ++i) {
+    const SettingKey& k = SettingKeys[i];
+    if (!SetsField(k, s.field) || !MatchSettingKey(k, upperKey.View(), digit, set)) continue;
+    *s.value = k.group == 1 ? value.Str() : UpperValue(value.View());
+    s.found = true;
+  }
+}
+
+}  // namespace
+
+bool SettingsTextValue(std::string_view text, std::string_view field, std::string& value) {
+  ValueSearch s;
+  s.field = field;
+  s.value = &value;
+  LineSplitter split;
+  split.take = TakeValueLine;
+  split.ctx = &s;
+  split.Feed(text.data(), text.size());
+  split.Finish();
+  return s.found;
 }
 
 void ReadSettings() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
@@ -82,6 +83,14 @@ void ReadSettings();
 // memory (the defaults and BAK are not touched). Used by ReadSettings and by
 // the fuzz target.
 void ReadSettingsText(std::string_view text);
+
+// The value that a settings file text gives one text field of the record
+// ("MyCall" from MYCALL, "Province" from PROV or ZONE), read line by line as
+// ReadSettings reads them (comments, the key split, upper case where the key
+// has it), with no rule run and Settings untouched: for the programs that
+// run beside the logger. The last line that sets the field wins; false when
+// no line sets it.
+bool SettingsTextValue(std::string_view text, std::string_view field, std::string& value);
 
 // One line of the file (without its line end), as ReadSettings treats it.
 void ApplySettingsLine(std::string_view line);

@@ -1,0 +1,154 @@
+// The two passes over the log. Both judge each record the same way (Place):
+// the first contact that can be exported fixes the year, the year steps at
+// each New Year wrap, and a record that cannot be exported is counted, never
+// changed.
+#include "export/export.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "record/logstream.h"
+
+namespace {
+
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// The year and the steps of one pass.
+struct Pass {
+  int firstYear = 0;  // 0 until known
+  YearSteps steps;
+};
+
+// Damage of r, and its local date and time when it has none.
+Damage Place(const ExportJob& job, Pass& pass, const QsoRecord& r, CivilTime& local) {
+  // A leap year for the test before the year is known: 29 February passes,
+  // and is tested again below.
+  Damage d = DamageOf(r, 2000);
+  if (d != Damage::None) return d;
+  if (pass.firstYear == 0) {
+    pass.firstYear =
+        job.year != 0 ? job.year : FirstContactYear(r.month, r.day, r.time, job.logTime);
+    pass.steps.year = pass.firstYear;
+  }
+  YearSteps before = pass.steps;
+  const int year = StepYear(pass.steps, r.month);
+  if (r.day > DaysInMonth(year, r.month)) {
+    pass.steps = before;  // a record left out does not step the year
+    return Damage::Date;
+  }
+  local.year = year;
+  local.month = r.month;
+  local.day = r.day;
+  ClockOf(r.time, local.hour, local.minute);
+  return Damage::None;
+}
+
+bool Fail(ExportFailure& f, ExportFile file, int err) {
+  f.file = file;
+  f.err = err;
+  return false;
+}
+
+// What the header states about the contacts: their bands, modes and the
+// highest power.
+struct Survey {
+  unsigned bands = 0;  // bit per band code
+  unsigned modes = 0;  // bit per Cabrillo mode text (PH, CW, FM)
+  int maxWatts = 0;
+  long contacts = 0;
+};
+
+void FillCategories(CabrilloHeader& h, const Survey& s) {
+  if (s.contacts == 0) return;
+  if (h.categoryBand.empty()) {
+    int only = -1, n = 0;
+    for (int b = 0; b < kBandCount; ++b)
+      if (s.bands & (1u << b)) only = b, ++n;
+    h.categoryBand = n == 1 ? std::string(CabrilloBand(only)) : "ALL";
+  }
+  if (h.categoryMode.empty()) {
+    const unsigned ph = 1u << 0, cw = 1u << 1, fm = 1u << 2;
+    h.categoryMode = s.modes == ph ? "SSB" : s.modes == cw ? "CW" : s.modes == fm ? "FM" : "MIXED";
+  }
+  if (h.categoryPower.empty() && s.maxWatts > 0)
+    h.categoryPower = std::string(PowerCategory(s.maxWatts));
+}
+
+bool SurveyLog(const ExportJob& job, int binFd, Survey& s, ExportFailure& failure) {
+  RecordReader rd;
+  StartRecordReader(rd, binFd);
+  Pass pass;
+  QsoRecord r;
+  CivilTime local;
+  while (NextRecord(rd, r)) {
+    if (Place(job, pass, r, local) != Damage::None) continue;
+    ++s.contacts;
+    s.bands |= 1u << r.band;
+    s.modes |= 1u << (r.mode == 1 ? 1 : r.mode == 2 ? 2 : 0);
+    if (PowerWatts(r.power) > s.maxWatts) s.maxWatts = PowerWatts(r.power);
+  }
+  if (rd.err) return Fail(failure, ExportFile::Bin, rd.err);
+  return true;
+}
+
+}  // namespace
+
+bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int outFd,
+               ExportCounts& counts, ExportFailure& failure) {
+  counts = ExportCounts{};
+  failure = ExportFailure{};
+  std::string out;
+  out.reserve(kWriteChunk + 1024);
+  const bool cabrillo = job.format == ExportFormat::Cabrillo;
+  if (cabrillo) {
+    Survey s;
+    if (!SurveyLog(job, binFd, s, failure)) return false;
+    if (::lseek(binFd, 0, SEEK_SET) != 0) return Fail(failure, ExportFile::Bin, errno);
+    CabrilloHeader h = job.header;
+    FillCategories(h, s);
+    AppendCabrilloHeader(out, h);
+  } else {
+    AppendAdifHeader(out, job.logName, job.created);
+  }
+
+  RecordReader rd;
+  StartRecordReader(rd, binFd);
+  Pass pass;
+  QsoRecord r;
+  CivilTime local;
+  MemoRecord memo;
+  while (NextRecord(rd, r)) {
+    const Damage d = Place(job, pass, r, local);
+    if (d != Damage::None) {
+      ++counts.damaged[int(d)];
+      ++counts.leftOut;
+      continue;
+    }
+    const CivilTime t = ExportedTime(job.zone, local);
+    if (cabrillo) {
+      AppendCabrilloQso(out, r, t, job.station);
+    } else {
+      const MemoRecord* m = nullptr;
+      if (r.memoNo > 0 && r.memoNo <= memoCount) {
+        int err = ReadMemoAt(memFd, long(r.memoNo) - 1, memo);
+        if (err) return Fail(failure, ExportFile::Mem, err);
+        m = &memo;
+      } else if (r.memoNo > 0) {
+        ++counts.memosBeyond;
+      }
+      if (PowerWatts(r.power) == 0) ++counts.unknownPower;
+      AppendAdifRecord(out, r, t, job.station, m);
+    }
+    ++counts.written;
+    if (out.size() >= kWriteChunk) {
+      if (int err = WriteAllBytes(outFd, out)) return Fail(failure, ExportFile::Out, err);
+      out.clear();
+    }
+  }
+  if (rd.err) return Fail(failure, ExportFile::Bin, rd.err);
+  counts.partialBytes = rd.partial;
+  if (cabrillo) out.append(kCabrilloEnd);
+  if (int err = WriteAllBytes(outFd, out)) return Fail(failure, ExportFile::Out, err);
+  return true;
+}

@@ -1,0 +1,49 @@
+// The export run: name.BIN streamed twice (once for the year and the
+// categories the header states, once for the lines), memo texts fetched from
+// name.MEM by position, the output written in chunks, with a fixed amount of
+// memory whatever the size of the log. The command line and the files are
+// options.h's and the program's; the texts lines.h's.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "export/dates.h"
+#include "export/lines.h"
+
+enum class ExportFormat { Cabrillo, Adif };
+
+struct ExportJob {
+  ExportFormat format = ExportFormat::Cabrillo;
+  Station station;
+  // Given header values; CATEGORY-BAND, -MODE and -POWER are taken from the
+  // contacts when empty.
+  CabrilloHeader header;
+  Zone zone;
+  int year = 0;             // year of the first contact; 0 = from logTime
+  std::time_t logTime = 0;  // modification time of the log file
+  std::time_t created = 0;  // CREATED_TIMESTAMP
+  std::string logName;      // the log as named in the ADIF header
+};
+
+struct ExportCounts {
+  long written = 0;                 // contacts exported
+  long damaged[kDamageKinds] = {};  // records left out, by reason
+  long leftOut = 0;                 // sum of damaged
+  std::size_t partialBytes = 0;     // bytes of a cut last record
+  long memosBeyond = 0;             // memo numbers beyond the memo file
+  long unknownPower = 0;            // power codes above 10 (no TX_PWR)
+};
+
+// Which file an I/O error happened on.
+enum class ExportFile { None, Bin, Mem, Out };
+struct ExportFailure {
+  int err = 0;  // errno
+  ExportFile file = ExportFile::None;
+};
+
+// Writes the whole export of binFd (a regular file, read from its start) into
+// outFd. memFd may be -1 (memoCount 0). Returns true, or false with failure
+// filled in; what was written before the error stays written.
+bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int outFd,
+               ExportCounts& counts, ExportFailure& failure);
