@@ -504,3 +504,26 @@ TEST_F(SettingsTest, ADirectoryIsNoSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A single field read for the programs beside the logger: the line rules of
+// the reader, the last line wins, and nothing of Settings changes.
+TEST_F(SettingsTest, TextValueOfOneFieldRunsNoRule) {
+  Read("MYCALL JA1OLD\nPROV SY\n");
+  const std::string text =
+      "; MYCALL JA1NOT\r\nmycall ja1abc ;comment\r\nZONE kn\r\nSOUND ON\r\nMYCALL\tja1xyz/1\x1a"
+      "MYCALL JA1AFTEREOF\n";
+  std::string v;
+  ASSERT_TRUE(SettingsTextValue(text, "MyCall", v));
+  EXPECT_EQ(v, "JA1XYZ/1");
+  ASSERT_TRUE(SettingsTextValue(text, "Province", v));  // ZONE sets the province too
+  EXPECT_EQ(v, "KN");
+  EXPECT_FALSE(SettingsTextValue("WPM 30\n", "MyCall", v));
+  EXPECT_FALSE(SettingsTextValue(text, "Wpm", v));  // no text field
+  EXPECT_EQ(Settings.MyCall.View(), "JA1OLD");
+  EXPECT_EQ(Settings.Province.View(), "SY");
+  EXPECT_FALSE(Settings.VoiceEnabled);
+}
+
+}  // namespace
