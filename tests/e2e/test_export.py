@@ -1,0 +1,340 @@
+"""tavo-export end to end: the real binary on a log written by the record
+encoders (tavo-mklog). Golden Cabrillo and ADIF files; the Cabrillo QSO lines
+parsed by the standard's columns and the ADIF read back by the published
+parser adif-parser-ts, every field compared with the record it came from;
+the README's command lines, the error ways out with their exit codes, and bad
+input that still gives a valid file or a clear error."""
+
+import datetime
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxlib import Tmux  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.path.abspath(os.environ.get("TAVO_BIN", "build"))
+EXPORT = os.path.join(BIN, "tavo-export")
+MKLOG = os.path.join(BIN, "tavo-mklog")
+GOLDEN = os.path.join(HERE, "golden")
+
+# Q month day time call rst rcvd band mode power newMulti points memoNo cq:
+# every band, every mode, every power code, a Japanese memo, 2359 on 31
+# December and 0000 on 1 January, and contacts whose UTC date is the day
+# before (JST is UTC+9).
+LOG = """\
+Q 12 31 905 JA1AAA 59 SY 0 1 0 1 1 1 0
+Q 12 31 859 JA1AAB 57 RM 1 0 1 1 1 0 1
+Q 12 31 1200 JA1AAC 8 KK 2 2 2 1 1 0 0
+Q 12 31 1530 JA1AAD 55 AB 3 3 3 1 1 2 0
+Q 12 31 2359 JA1AAE 59 SC 4 1 4 1 1 0 0
+Q 1 1 0 JA1AAF 59 IS 5 0 5 1 1 0 0
+Q 1 1 5 KH6/JA1AAG 59 NM 6 1 6 1 5 3 0
+Q 1 1 100 JH1XYZ/1 53 SB 7 2 7 1 1 0 0
+Q 1 1 930 JA1AAH 59 TC 8 0 8 1 1 0 0
+Q 1 1 1000 JA1AAI 59 KR 9 1 9 1 1 0 0
+Q 1 1 1100 JA1AAJ 59 OC 10 3 10 1 5 0 0
+Q 1 1 1200 JA1AAK 59 AS 11 1 10 1 5 0 0
+M 東京都 QRP 移動
+M second memo
+M ｶﾀｶﾅ and ＡＢＣ
+"""
+MEMOS = ["東京都 QRP 移動", "second memo", "ｶﾀｶﾅ and ＡＢＣ"]
+
+CFG = "MYCALL ja1zzz\r\nPROV kn\r\n"
+ENV = dict(os.environ, TZ="JST-9", SOURCE_DATE_EPOCH="1798761600", LANG="C.UTF-8")
+
+CAB_FREQ = ["1800", "3500", "7000", "14000", "21000", "28000", "50", "144", "432", "1.2G", "2.3G",
+            "5.7G"]
+ADIF_BAND = ["160M", "80M", "40M", "20M", "15M", "10M", "6M", "2M", "70CM", "23CM", "13CM", "6CM"]
+WATTS = [1, 2, 5, 10, 20, 25, 50, 100, 200, 500, 1000]
+
+
+def records(description):
+    out = []
+    for line in description.splitlines():
+        if not line.startswith("Q "):
+            continue
+        f = line.split()
+        out.append(dict(month=int(f[1]), day=int(f[2]), time=int(f[3]), call=f[4], rst=int(f[5]),
+                        rcvd=f[6], band=int(f[7]), mode=int(f[8]), power=int(f[9]),
+                        memo=int(f[12])))
+    return out
+
+
+def utc(rec, year):
+    local = datetime.datetime(year, rec["month"], rec["day"], rec["time"] // 100,
+                              rec["time"] % 100)
+    return local - datetime.timedelta(hours=9)
+
+
+def years(recs, first):
+    y, last, out = first, 0, []
+    for r in recs:
+        if last and r["month"] < last:
+            y += 1
+        last = r["month"]
+        out.append(y)
+    return out
+
+
+def reports(rec):
+    rst = rec["rst"] + 51 if rec["rst"] <= 8 else rec["rst"]
+    cw = rec["mode"] == 1
+    return ("599" if cw else "59"), (str(rst) + "9" if cw else str(rst))
+
+
+def mklog(d, name, description):
+    subprocess.run([MKLOG, os.path.join(d, name + ".bin"), os.path.join(d, name + ".mem")],
+                   input=description.encode(), check=True)
+
+
+def setup(d, description=LOG, cfg=CFG):
+    mklog(d, "contest", description)
+    with open(os.path.join(d, "tavo.cfg"), "w") as f:
+        f.write(cfg)
+
+
+def run(d, args, env=ENV):
+    r = subprocess.run([EXPORT] + args, cwd=d, capture_output=True, env=env, timeout=60)
+    return r.returncode, r.stdout, r.stderr.decode("utf-8")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_golden(got, name):
+    path = os.path.join(GOLDEN, name)
+    if os.environ.get("TAVO_UPDATE_GOLDEN"):
+        with open(path, "wb") as f:
+            f.write(got)
+    assert got == read(path), "%s differs:\n%s" % (name, got.decode("utf-8", "replace"))
+
+
+def cabrillo_qsos(text):
+    """QSO lines split by the columns of the Cabrillo 3.0 template."""
+    out = []
+    for line in text.decode("ascii").split("\r\n"):
+        if not line.startswith("QSO:"):
+            continue
+        for sep in (4, 10, 13, 24, 29, 43, 47, 54, 68, 72):
+            assert line[sep] == " ", (line, sep)
+        out.append(dict(freq=line[5:10].strip(), mode=line[11:13], date=line[14:24],
+                        time=line[25:29], mycall=line[30:43].strip(), rst_s=line[44:47].strip(),
+                        exch_s=line[48:54].strip(), call=line[55:68].strip(),
+                        rst_r=line[69:72].strip(), exch_r=line[73:79].strip(), rest=line[79:]))
+    return out
+
+
+def adif_records(path):
+    r = subprocess.run(["node", os.path.join(HERE, "adif_read.js"), path], capture_output=True,
+                       check=True, timeout=60)
+    parsed = json.loads(r.stdout)
+    decode = lambda v: v.encode("latin1").decode("utf-8")  # noqa: E731
+    header = {k: decode(v) for k, v in parsed["header"].items()}
+    return header, [{k: decode(v) for k, v in rec.items()} for rec in parsed.get("records", [])]
+
+
+def test_cabrillo_golden_and_every_column(d):
+    setup(d)
+    rc, out, err = run(d, ["--year", "2026", "CONTEST"])
+    assert rc == 0, (rc, err)
+    assert err == "tavo-export: 12 contacts written to CONTEST.cbr\n", err
+    got = read(os.path.join(d, "CONTEST.cbr"))
+    check_golden(got, "export.cbr")
+    lines = got.split(b"\r\n")
+    assert lines[0] == b"START-OF-LOG: 3.0" and lines[-2] == b"END-OF-LOG:" and lines[-1] == b""
+    assert b"CALLSIGN: JA1ZZZ\r\n" in got and b"CATEGORY-POWER: HIGH\r\n" in got
+    assert b"CATEGORY-BAND: ALL\r\nCATEGORY-MODE: MIXED\r\n" in got
+    recs = records(LOG)
+    qsos = cabrillo_qsos(got)
+    assert len(qsos) == len(recs)
+    for rec, year, q in zip(recs, years(recs, 2026), qsos):
+        t = utc(rec, year)
+        sent, rcvd = reports(rec)
+        assert q == dict(freq=CAB_FREQ[rec["band"]], mode=["PH", "CW", "FM", "PH"][rec["mode"]],
+                         date=t.strftime("%Y-%m-%d"), time=t.strftime("%H%M"), mycall="JA1ZZZ",
+                         rst_s=sent, exch_s="KN", call=rec["call"], rst_r=rcvd,
+                         exch_r=rec["rcvd"], rest=""), (rec, q)
+    # The UTC shift across midnight and the New Year.
+    assert qsos[1]["date"] == "2026-12-30" and qsos[1]["time"] == "2359"
+    assert qsos[5]["date"] == "2026-12-31" and qsos[5]["time"] == "1500"
+    assert qsos[8]["date"] == "2027-01-01" and qsos[8]["time"] == "0030"
+
+    # Local time as logged, for a committee that asks for it.
+    rc, out, err = run(d, ["--year", "2026", "--local-time", "-o", "-", "CONTEST"])
+    assert rc == 0, err
+    local = cabrillo_qsos(out)
+    assert (local[4]["date"], local[4]["time"]) == ("2026-12-31", "2359")
+    assert (local[5]["date"], local[5]["time"]) == ("2027-01-01", "0000")
+
+
+def test_adif_golden_read_back_by_a_published_parser(d):
+    setup(d)
+    rc, _, err = run(d, ["--format", "adif", "--year", "2026", "CONTEST"])
+    assert rc == 0, (rc, err)
+    path = os.path.join(d, "CONTEST.adi")
+    check_golden(read(path), "export.adi")
+    header, recs_out = adif_records(path)
+    assert header["adif_ver"].startswith("3.1") and header["programid"] == "tavo"
+    assert header["created_timestamp"] == "20270101 000000"
+    recs = records(LOG)
+    assert len(recs_out) == len(recs)
+    for rec, year, a in zip(recs, years(recs, 2026), recs_out):
+        t = utc(rec, year)
+        sent, rcvd = reports(rec)
+        want = dict(call=rec["call"], qso_date=t.strftime("%Y%m%d"), time_on=t.strftime("%H%M"),
+                    band=ADIF_BAND[rec["band"]], mode=["SSB", "CW", "FM", "AM"][rec["mode"]],
+                    rst_sent=sent, rst_rcvd=rcvd, srx_string=rec["rcvd"], stx_string="KN",
+                    tx_pwr=str(WATTS[rec["power"]]), station_callsign="JA1ZZZ")
+        if rec["memo"]:
+            want["notes"] = MEMOS[rec["memo"] - 1]
+        assert a == want, (a, want)
+
+
+def test_readme_command_lines(d):
+    # The README's two lines, in a shell on a terminal as an operator runs them.
+    setup(d)
+    with Tmux(env={"PATH": BIN + ":" + os.environ["PATH"], "TZ": "JST-9"}) as t:
+        t.start_shell()
+        t.run("cd %s && clear" % d)
+        t.run("tavo-export CONTEST; echo EXIT=$?")
+        t.wait_for(lambda s: "EXIT=0" in s, "first line")
+        t.run("tavo-export --format adif CONTEST; echo EXIT=$?")
+        s = t.wait_for(lambda s: s.count("EXIT=0") == 2, "second line")
+    assert "12 contacts written to CONTEST.cbr" in s and "12 contacts written to CONTEST.adi" in s
+    assert read(os.path.join(d, "CONTEST.cbr")).startswith(b"START-OF-LOG: 3.0\r\n")
+    assert read(os.path.join(d, "CONTEST.adi")).count(b"<EOR>") == 12
+
+
+def test_errors_and_the_existing_output(d):
+    setup(d)
+    rc, out, err = run(d, ["NOLOG"])
+    assert rc == 1 and err == "tavo-export: NOLOG.BIN not found\n", (rc, err)
+    rc, _, err = run(d, ["-o", os.path.join(d, "no", "dir", "x.cbr"), "CONTEST"])
+    assert rc == 1 and "cannot write" in err and "No such file or directory" in err, err
+    os.symlink("/dev/full", os.path.join(d, "full.cbr"))
+    rc, _, err = run(d, ["-o", "full.cbr", "--force", "CONTEST"])
+    assert rc == 1 and "No space left on device" in err, err
+    with open(os.path.join(d, "CONTEST.cbr"), "wb") as f:
+        f.write(b"the committee's copy\r\n")
+    rc, _, err = run(d, ["CONTEST"])
+    assert rc == 1 and err == "tavo-export: CONTEST.cbr exists: give --force to overwrite it\n", err
+    assert read(os.path.join(d, "CONTEST.cbr")) == b"the committee's copy\r\n"
+    rc, _, err = run(d, ["--force", "CONTEST"])
+    assert rc == 0, err
+    assert read(os.path.join(d, "CONTEST.cbr")).startswith(b"START-OF-LOG: 3.0\r\n")
+    # The log itself is never an output.
+    before = read(os.path.join(d, "contest.bin"))
+    rc, _, err = run(d, ["--force", "-o", "CONTEST.BIN", "CONTEST"])
+    assert rc == 1 and "is the log itself" in err, err
+    assert read(os.path.join(d, "contest.bin")) == before
+    assert not [n for n in os.listdir(d) if n.startswith(".")], os.listdir(d)  # no temporaries
+    for args, text in ((["--format", "csv", "CONTEST"], "--format is cabrillo or adif"),
+                       (["--category-band", "11M", "CONTEST"], "--category-band \"11M\""),
+                       (["--utc-offset", "9", "CONTEST"], "--utc-offset is +HHMM"),
+                       (["--soapbox", "two\nlines", "CONTEST"], "--soapbox holds control"),
+                       (["--bogus", "CONTEST"], "unknown option --bogus"),
+                       (["--format", "adif", "--local-time", "CONTEST"], "always UTC"),
+                       ([], "no log name")):
+        rc, _, err = run(d, args)
+        assert rc == 1 and text in err, (args, err)
+    rc, out, _ = run(d, ["--help"])
+    assert rc == 0 and b"--category-power" in out and b"Exit codes" in out
+    rc, out, _ = run(d, ["--version"])
+    assert rc == 0 and out.count(b"\n") == 1
+
+
+def test_settings_and_own_call(d):
+    setup(d, cfg="MYCALL JA1 ZZZ\nPROV kn\n")
+    rc, _, err = run(d, ["CONTEST"])
+    assert rc == 1 and "own call \"JA1 ZZZ\" (MYCALL of the settings file)" in err, err
+    assert not os.path.exists(os.path.join(d, "CONTEST.cbr"))
+    rc, out, err = run(d, ["--call", "jh1abc/1", "-o", "-", "CONTEST"])
+    assert rc == 0, err
+    assert b"CALLSIGN: JH1ABC/1\r\n" in out
+    os.unlink(os.path.join(d, "tavo.cfg"))
+    rc, _, err = run(d, ["CONTEST"])
+    assert rc == 1 and "no own call" in err, err
+    rc, out, err = run(d, ["--call", "JA1ZZZ", "--sent", "tk", "-o", "-", "CONTEST"])
+    assert rc == 0 and b" 599 tk     " in out, err
+    # ADIF needs neither: the fields are left out.
+    rc, out, err = run(d, ["--format", "adif", "-o", "-", "CONTEST"])
+    assert rc == 0 and b"STATION_CALLSIGN" not in out and b"STX_STRING" not in out, err
+    rc, _, err = run(d, ["--config", "nothere.cfg", "CONTEST"])
+    assert rc == 1 and "cannot read the settings file nothere.cfg" in err, err
+
+
+def test_damaged_log_short_memo_file_and_control_bytes(d):
+    desc = ("Q 8 21 1200 JA1AAA 59 SY 3 1 7 1 1 1 0\n"
+            "Q 8 21 1201 JA1AAB 59 SY 12 1 7 1 1 0 0\n"
+            "Q 8 21 1202 JA1AAC 59 SY 3 4 7 1 1 0 0\n"
+            "Q 8 21 1203 JA1AAD 59 SY 3 1 7 1 1 7 0\n"
+            "M bell\x07 and \x1b[31m escape\n")
+    setup(d, desc)
+    with open(os.path.join(d, "contest.bin"), "ab") as f:
+        f.write(b"\x08" * 20)  # a cut last record
+    rc, _, err = run(d, ["--format", "adif", "CONTEST"])
+    assert rc == 2, (rc, err)
+    assert "2 contacts written to CONTEST.adi" in err
+    assert "2 records of contest.bin left out: 1 band code above 11, 1 mode code above 3" in err
+    assert "a cut record of 20 bytes at the end of contest.bin left out" in err
+    assert "1 memo numbers beyond the memos of contest.mem" in err
+    got = read(os.path.join(d, "CONTEST.adi"))
+    assert b"\x07" not in got and b"\x1b" not in got
+    _, recs = adif_records(os.path.join(d, "CONTEST.adi"))
+    assert [r["call"] for r in recs] == ["JA1AAA", "JA1AAD"]
+    assert recs[0]["notes"] == "bell and [31m escape" and "notes" not in recs[1]
+
+
+def test_random_bytes_give_a_valid_file(d):
+    rng = random.Random(15)
+    setup(d, "")
+    with open(os.path.join(d, "contest.bin"), "wb") as f:
+        f.write(bytes(rng.randrange(256) for _ in range(32 * 3000 + 5)))
+    with open(os.path.join(d, "contest.mem"), "wb") as f:
+        f.write(bytes(rng.randrange(256) for _ in range(256 * 20)))
+    for fmt, name in (("cabrillo", "CONTEST.cbr"), ("adif", "CONTEST.adi")):
+        rc, _, err = run(d, ["--format", fmt, "--force", "CONTEST"])
+        assert rc == 2 and "left out" in err, (rc, err)
+        got = read(os.path.join(d, name))
+        for line in got.split(b"\r\n")[:-1]:
+            assert all(b >= 0x20 and b != 0x7F for b in line), line
+        if fmt == "cabrillo":
+            cabrillo_qsos(got)  # every QSO line in its columns
+            assert got.endswith(b"END-OF-LOG:\r\n")
+        else:
+            adif_records(os.path.join(d, name))
+
+
+TESTS = [
+    test_cabrillo_golden_and_every_column,
+    test_adif_golden_read_back_by_a_published_parser,
+    test_readme_command_lines,
+    test_errors_and_the_existing_output,
+    test_settings_and_own_call,
+    test_damaged_log_short_memo_file_and_control_bytes,
+    test_random_bytes_give_a_valid_file,
+]
+
+if __name__ == "__main__":
+    failed = 0
+    for test in TESTS:
+        d = tempfile.mkdtemp(prefix="export-e2e")
+        try:
+            test(d)
+            print("ok   %s" % test.__name__)
+        except Exception as e:  # report every failure, not just the first
+            failed += 1
+            print("FAIL %s: %r" % (test.__name__, e))
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+    print("%d passed, %d failed" % (len(TESTS) - failed, failed))
+    sys.exit(1 if failed else 0)
