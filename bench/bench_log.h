@@ -1,6 +1,7 @@
 // What the log benchmarks share: a made-up contest contact by number (calls
-// repeat over bands as in a real log), the process's peak memory, and the
-// back ends of a logger run in-process.
+// repeat over bands as in a real log), the process's peak memory, the back
+// ends of a logger run in-process, and a log and memo file written for the
+// programs that read them.
 #pragma once
 
 #include <fcntl.h>
@@ -44,4 +45,32 @@ inline QsoRecord Contact(long i) {
   r.mode = 1;
   r.power = 7;
   return r;
+}
+
+// Writes dir/BENCH.BIN with `records` contacts made by contact(i) and
+// dir/BENCH.MEM with `memos` memo records, every (records / memos)-th contact
+// pointing at the next memo. In small pieces, so that making them does not
+// raise the peak that a run is measured against.
+inline bool WriteBenchLog(const std::string& dir, long records, long memos,
+                          QsoRecord (*contact)(long)) {
+  int bin = ::open((dir + "/BENCH.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int mem = ::open((dir + "/BENCH.MEM").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (bin < 0 || mem < 0) return false;
+  bool ok = true;
+  uint8_t buf[kMemoRecordSize];
+  for (long m = 0; m < memos && ok; ++m) {
+    std::string text = "memo " + std::to_string(m + 1) + " QSB, \x93\x8c\x8b\x9e portable";
+    EncodeMemo(MemoRecord(text), buf);
+    ok = ::write(mem, buf, sizeof buf) == ssize_t(sizeof buf);
+  }
+  const long every = memos > 0 ? records / memos : 0;
+  for (long i = 0; i < records && ok; ++i) {
+    QsoRecord r = contact(i);
+    r.memoNo = every > 0 && i % every == 0 ? static_cast<uint16_t>(i / every + 1) : 0;
+    EncodeRecord(r, buf);
+    ok = ::write(bin, buf, kQsoRecordSize) == ssize_t(kQsoRecordSize);
+  }
+  ok = ::close(bin) == 0 && ok;
+  ok = ::close(mem) == 0 && ok;
+  return ok;
 }

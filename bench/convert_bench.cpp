@@ -9,59 +9,34 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_log.h"
 #include "convert/convert.h"
 #include "record/record.h"
 
 namespace {
 
-long MaxRssKb() {
-  struct rusage ru;
-  ::getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
-// Writes the log and memo files in small pieces, so that making them does not
-// raise the peak that the conversion is measured against.
-bool MakeLog(const std::string& dir, long records, long memos) {
-  int bin = ::open((dir + "/BENCH.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int mem = ::open((dir + "/BENCH.MEM").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (bin < 0 || mem < 0) return false;
-  bool ok = true;
-  uint8_t buf[kMemoRecordSize];
-  for (long m = 0; m < memos && ok; ++m) {
-    std::string text = "memo " + std::to_string(m + 1) + " QSB, \x93\x8c\x8b\x9e portable";
-    EncodeMemo(MemoRecord(text), buf);
-    ok = ::write(mem, buf, sizeof buf) == ssize_t(sizeof buf);
-  }
-  const long every = memos > 0 ? records / memos : 0;
-  for (long i = 0; i < records && ok; ++i) {
-    QsoRecord r = BlankRecord();
-    r.month = 8;
-    r.day = static_cast<uint8_t>(20 + i / 50000);
-    r.time = static_cast<int16_t>((i / 60 % 24) * 100 + i % 60);
-    SetCall(r, "JA" + std::to_string(i % 10) + "A" + std::to_string(i % 1000));
-    r.rst = 59;
-    SetRcvd(r, MultiplierCode(int(i % kMultiplierCount)));
-    r.band = static_cast<uint8_t>(i % kBandCount);
-    r.mode = static_cast<uint8_t>(i % kModeCount);
-    r.power = 7;
-    r.newMulti = i % 7 == 0;
-    r.points = i % kMultiplierCount >= kDomesticCount ? 5 : 1;
-    r.memoNo = every > 0 && i % every == 0 ? static_cast<uint16_t>(i / every + 1) : 0;
-    r.cq = i % 3 == 0;
-    EncodeRecord(r, buf);
-    ok = ::write(bin, buf, kQsoRecordSize) == ssize_t(kQsoRecordSize);
-  }
-  ok = ::close(bin) == 0 && ok;
-  ok = ::close(mem) == 0 && ok;
-  return ok;
+QsoRecord ConvertContact(long i) {
+  QsoRecord r = BlankRecord();
+  r.month = 8;
+  r.day = static_cast<uint8_t>(20 + i / 50000);
+  r.time = static_cast<int16_t>((i / 60 % 24) * 100 + i % 60);
+  SetCall(r, "JA" + std::to_string(i % 10) + "A" + std::to_string(i % 1000));
+  r.rst = 59;
+  SetRcvd(r, MultiplierCode(int(i % kMultiplierCount)));
+  r.band = static_cast<uint8_t>(i % kBandCount);
+  r.mode = static_cast<uint8_t>(i % kModeCount);
+  r.power = 7;
+  r.newMulti = i % 7 == 0;
+  r.points = i % kMultiplierCount >= kDomesticCount ? 5 : 1;
+  r.cq = i % 3 == 0;
+  return r;
 }
 
 void BM_ConvertLog(benchmark::State& state) {
   const long records = state.range(0), memos = state.range(1);
   char tmpl[] = "/tmp/convertbenchXXXXXX";
   const char* d = ::mkdtemp(tmpl);
-  if (!d || !MakeLog(d, records, memos)) {
+  if (!d || !WriteBenchLog(d, records, memos, ConvertContact)) {
     state.SkipWithError("cannot make the log");
     return;
   }

@@ -14,32 +14,13 @@
 
 namespace {
 
-// Writes the log and memo files in small pieces, so that making them does not
-// raise the peak that the export is measured against.
-bool MakeLog(const std::string& dir, long records, long memos) {
-  int bin = ::open((dir + "/BENCH.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int mem = ::open((dir + "/BENCH.MEM").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (bin < 0 || mem < 0) return false;
-  bool ok = true;
-  uint8_t buf[kMemoRecordSize];
-  for (long m = 0; m < memos && ok; ++m) {
-    std::string text = "memo " + std::to_string(m + 1) + " QSB, \x93\x8c\x8b\x9e portable";
-    EncodeMemo(MemoRecord(text), buf);
-    ok = ::write(mem, buf, sizeof buf) == ssize_t(sizeof buf);
-  }
-  const long every = memos > 0 ? records / memos : 0;
-  for (long i = 0; i < records && ok; ++i) {
-    QsoRecord r = Contact(i);
-    r.day = static_cast<uint8_t>(20 + i / 50000);
-    r.mode = static_cast<uint8_t>(i % kModeCount);
-    r.power = static_cast<uint8_t>(i % kPowerCount);
-    r.memoNo = every > 0 && i % every == 0 ? static_cast<uint16_t>(i / every + 1) : 0;
-    EncodeRecord(r, buf);
-    ok = ::write(bin, buf, kQsoRecordSize) == ssize_t(kQsoRecordSize);
-  }
-  ok = ::close(bin) == 0 && ok;
-  ok = ::close(mem) == 0 && ok;
-  return ok;
+// Every band, mode and power code.
+QsoRecord ExportContact(long i) {
+  QsoRecord r = Contact(i);
+  r.day = static_cast<uint8_t>(20 + i / 50000);
+  r.mode = static_cast<uint8_t>(i % kModeCount);
+  r.power = static_cast<uint8_t>(i % kPowerCount);
+  return r;
 }
 
 void BM_Export(benchmark::State& state) {
@@ -47,7 +28,7 @@ void BM_Export(benchmark::State& state) {
   const ExportFormat format = state.range(2) ? ExportFormat::Adif : ExportFormat::Cabrillo;
   char tmpl[] = "/tmp/exportbenchXXXXXX";
   const char* d = ::mkdtemp(tmpl);
-  if (!d || !MakeLog(d, records, memos)) {
+  if (!d || !WriteBenchLog(d, records, memos, ExportContact)) {
     state.SkipWithError("cannot make the log");
     return;
   }
