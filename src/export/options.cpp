@@ -275,8 +275,12 @@ Cabrillo header (left out when not given, unless said otherwise):
   -h, --help               this text
   --version                the version
 
+Environment: TZ is the zone of the log when --utc-offset is not given;
+SOURCE_DATE_EPOCH, when set, is the ADIF CREATED_TIMESTAMP (seconds since
+1970) instead of the present time.
+
 Exit codes: 0 every record exported; 1 nothing written (an error, told on
-standard error); 2 written, but records or memos that could not be exported
-were left out (counted on standard error).
+standard error); 2 written, but records, memos or power values that could
+not be exported were left out (counted on standard error).
 )";
 }
