@@ -31,6 +31,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "tools/checklist.h"
 #include "tools/memo.h"
 #include "tools/tools.h"
 #include "voice/voice.h"
@@ -285,6 +286,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   InitPopups();
   InitHelp();
   InitCodeTable();
+  StartTools();
   RegisterAllKeys();
   ResetRun();
   ResetPersistence();
@@ -307,6 +309,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   StartKeyerFromSettings();
   OpenKeyPort();
   ApplyCommandLine(options);
+  // The check-partial list, under the name the command line left.
+  LoadCheckList();
   // The title screen, the Caps Lock reminder and the log name.
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();

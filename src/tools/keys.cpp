@@ -2,9 +2,14 @@
 #include "screen/keys.h"
 
 #include "log/entry.h"
+#include "log/persist.h"
 #include "log/windows.h"
 #include "screen/keytable.h"
+#include "tools/checklist.h"
+#include "tools/graph.h"
+#include "tools/infoscreens.h"
 #include "tools/memo.h"
+#include "tools/scratch.h"
 #include "tools/timeentry.h"
 #include "tools/tools.h"
 
@@ -34,6 +39,34 @@ void MinuteForwardKey(KeyContext& ev) {
   MinuteStep(ev, StepMinuteForward);
 }
 
+void SuperCheckPartialKey(KeyContext& ev) {
+  SuperCheckPartial(ev.r);
+}
+
+// The box stands over the log window: closing it shows the log again.
+void SuperCheck2Key(KeyContext&) {
+  ToggleSuperCheck2();
+  if (!SuperCheck2Open()) ShowLast20(Log);
+}
+
+void SubScreenKey(KeyContext&) {
+  ShowSubScreen();
+}
+
+void MemoryLeftKey(KeyContext&) {
+  ShowMemoryLeft();
+}
+
+void QsoGraphKey(KeyContext&) {
+  ShowQsoGraph(Log);
+}
+
+void ScratchSheetKey(KeyContext& ev) {
+  ScratchSheet(ev.r);
+  ShowEntryCall(ev.r);
+  ShowEntryNumber(ev.r);
+}
+
 // clang-format off
 const KeyRow kToolKeys[] = {
   {Key::AltN, 0, 0, "Alt+N", kInFields, kAnyMode, kAnyShift, 0, MemoKey, "memo for this contact"},
@@ -43,6 +76,18 @@ const KeyRow kToolKeys[] = {
    "time one minute back"},
   {Key::CtrlP, 0, 0, "Ctrl+P", kInFields, kAnyMode, kAnyShift, 0, MinuteForwardKey,
    "time one minute forward"},
+  {Key::Caret, Key::AltU, 0, "^, Alt+U", kInFields, kAnyMode, kAnyShift, 0, SuperCheckPartialKey,
+   "Super Check Partial"},
+  {Key::PgDn, Key::CtrlF10, 0, "PgDn, Ctrl+F10", kInFields, kAnyMode, kAnyShift, 0,
+   SuperCheckPartialKey, "Super Check Partial"},
+  {Key::AltE, Key::AltPgDn, 0, "Alt+E, Alt+PgDn", kInFields, kLogging, kAnyShift, 0, SuperCheck2Key,
+   "SuperCheck2 box on/off"},
+  {Key::Underscore73, Key::Underscore, 0, "_", kInFields, kAnyMode, kAnyShift, 0, SubScreenKey,
+   "sub-screen text"},
+  {Key::AltL, Key::AltM, 0, "Alt+L, Alt+M", kInFields, kAnyMode, kAnyShift, 0, MemoryLeftKey,
+   "free memory"},
+  {Key::AltG, 0, 0, "Alt+G", kInFields, kAnyMode, kAnyShift, 0, QsoGraphKey, "QSO graph"},
+  {Key::AltS, 0, 0, "Alt+S", kInFields, kAnyMode, kAnyShift, 0, ScratchSheetKey, "scratch sheet"},
 };
 // clang-format on
 
@@ -50,4 +95,10 @@ const KeyRow kToolKeys[] = {
 
 void RegisterToolKeys() {
   RegisterKeys(kToolKeys);
+  SuperCheck2Box = {SuperCheck2Open, UpdateSuperCheck2, ToggleSuperCheck2};
+}
+
+void StartTools() {
+  ResetCheckList();
+  InitScratchSheet();
 }

@@ -2,5 +2,10 @@
 // table (screen/keytable.h). Each tool's own header says what it does.
 #pragma once
 
-// The tools' keys (memo, time pop-up, minute steps), into the key table.
+// The tools' keys (memo, time pop-up, minute steps, the check-partial
+// windows, scratch sheet, graph, memory left, sub screen) into the key
+// table, and the SuperCheck2 box into the entry line's SideBox.
 void RegisterToolKeys();
+// Each tool's start state: the check list empty with the SuperCheck2 box
+// closed, the scratch sheet with its New data row only.
+void StartTools();
