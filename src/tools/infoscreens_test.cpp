@@ -24,9 +24,9 @@ namespace {
 constexpr uint16_t kEnter = 0x1C0D;
 
 fs::path TestDir() {
-  fs::path d = fs::temp_directory_path() /
-               ("tavo_info_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path d =
+      fs::temp_directory_path() / ("tavo_info_" + std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(d);
   fs::create_directories(d);
   return d;
@@ -200,7 +200,8 @@ TEST_F(InfoScreenTest, SubScreenThatCannotBeOpenedLeavesTheScreen) {
 
 TEST_F(InfoScreenTest, SubScreenBinaryBytesLandInCellsOnly) {
   std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i == '\n' || i == '\r' || i == 0x1A ? 'x' : i);
+  for (int i = 0; i < 256; ++i)
+    bytes += static_cast<char>(i == '\n' || i == '\r' || i == 0x1A ? 'x' : i);
   Put(dir / "bin.sub", bytes);
   ScriptWaits({{"", kEnter}});
   ShowSubScreenFrom((dir / "bin.sub").string());

@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
 
 # tmux key name -> (expected code, Shift seen)
 KEYS = [
@@ -168,12 +168,4 @@ if __name__ == "__main__":
              test_normal_exit_restores_the_terminal, test_small_terminal_asks_to_enlarge]
     names = ["screen layout", "keys (plain)", "keys (extended)", "signals", "normal exit",
              "small terminal"]
-    failed = 0
-    for name, test in zip(names, tests):
-        try:
-            test()
-            print("ok   %s" % name)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    run_tests(zip(names, tests))

@@ -10,7 +10,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
 
 SRC = os.environ.get("TAVO_SRC", os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -224,12 +224,4 @@ if __name__ == "__main__":
              ("the sample settings", test_the_sample_settings_start),
              ("Esc at the log-name prompt", test_esc_at_the_log_name_prompt),
              ("missing tavo.cfg", test_missing_settings_file)]
-    failed = 0
-    for name, test in tests:
-        try:
-            test()
-            print("ok   %s" % name)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    run_tests(tests)
