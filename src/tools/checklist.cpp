@@ -136,9 +136,17 @@ std::size_t FindContaining(std::string_view s, std::size_t from) {
 
 std::size_t FindWildMatch(std::string_view p, std::size_t from) {
   if (p.find('?') == std::string_view::npos) return FindContaining(p, from);
-  const std::size_t count = CheckEntryCount();
-  for (std::size_t i = from; i < count; ++i)
-    if (WildMatch(p, CheckEntry(i))) return i;
+  // Anchored: only the first p.size() bytes of each entry are compared.
+  const std::size_t count = CheckEntryCount(), m = p.size();
+  const char* base = CheckList.text.data();
+  const uint32_t* start = CheckList.start.data();
+  for (std::size_t i = from; i < count; ++i) {
+    if (start[i + 1] - start[i] - 1 < m) continue;
+    const char* t = base + start[i];
+    std::size_t k = 0;
+    while (k < m && (p[k] == '?' || p[k] == t[k])) ++k;
+    if (k == m) return i;
+  }
   return count;
 }
 
