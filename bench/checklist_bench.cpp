@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_log.h"
 #include "log/entry.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -87,12 +86,10 @@ QsoRecord WithCall(std::string_view call) {
 void BM_LoadCheckList(benchmark::State& state) {
   Setup();
   const std::string path = MakeListFile(static_cast<std::size_t>(state.range(0)));
-  long rssBefore = MaxRssKb();
   for (auto _ : state) LoadCheckListFrom(path);
   state.counters["entries"] = static_cast<double>(CheckEntryCount());
   state.counters["held_kb"] =
       static_cast<double>(CheckList.text.capacity() + CheckList.start.capacity() * 4) / 1024;
-  state.counters["peak_rss_growth_kb"] = static_cast<double>(MaxRssKb() - rssBefore);
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadCheckList)->Arg(50000)->Unit(benchmark::kMillisecond);
