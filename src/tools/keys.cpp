@@ -5,6 +5,7 @@
 #include "log/persist.h"
 #include "log/windows.h"
 #include "screen/keytable.h"
+#include "screen/screen.h"
 #include "tools/checklist.h"
 #include "tools/graph.h"
 #include "tools/infoscreens.h"
@@ -39,14 +40,18 @@ void MinuteForwardKey(KeyContext& ev) {
   MinuteStep(ev, StepMinuteForward);
 }
 
+// Both check-partial windows hide the cursor; the entry line shows its own
+// again, so the operator goes on typing where the cursor is seen.
 void SuperCheckPartialKey(KeyContext& ev) {
   SuperCheckPartial(ev.r);
+  ShowCursor();
 }
 
 // The box stands over the log window: closing it shows the log again.
 void SuperCheck2Key(KeyContext&) {
   ToggleSuperCheck2();
   if (!SuperCheck2Open()) ShowLast20(Log);
+  ShowCursor();
 }
 
 void SubScreenKey(KeyContext&) {

@@ -57,6 +57,7 @@ def test_supercheck2_follows_the_call_field():
         s = t.wait_for(lambda s: "SuperCheck2" in row(s, 3), "the box")
         assert "Alt-E" in row(s, 20) and "close" in row(s, 20), s
         assert box(s) == listed([]), s
+        assert t.fmt("#{cursor_flag}") == "1", "the cursor is shown on the entry line"
         steps = [("X", ["JH1XYZ", "XX1ABC", "XX2AXX", "YX1ABC", "AXX1B"]),
                  ("X", ["XX1ABC", "XX2AXX", "AXX1B"]),
                  ("?", ["XX1ABC", "XX2AXX"]),
@@ -107,6 +108,7 @@ def test_super_check_partial_pages_over_40000_calls():
         t.keys("Escape")
         s = t.wait_for(lambda s: "Super Check Partial" not in s, "closed by Esc")
         assert text_at(row(s, 23), 7, 10) == "/Q        ", s
+        assert t.fmt("#{cursor_flag}") == "1", "the cursor is shown on the entry line"
         leave(t)
 
 
