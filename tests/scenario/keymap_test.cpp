@@ -59,9 +59,7 @@ std::set<Entry> MapEntries() {
 
 // Keys whose subsystems have not landed yet: the map already lists them.
 const std::set<uint16_t> kNotYetBuilt = {
-    Key::i,    Key::AltK,    Key::Caret,        Key::AltU, SameKey(Key::PgDn), Key::CtrlF10,
-    Key::AltE, Key::AltPgDn, Key::Underscore73, Key::AltL, Key::AltM,          Key::AltG,
-    Key::AltS, Key::AltT,    SameKey(Key::Up),  Key::AltC,
+    Key::i, Key::AltK, Key::AltT, SameKey(Key::Up), Key::AltC,
 };
 
 class KeyMapTest : public ::testing::Test {
