@@ -324,3 +324,23 @@ TEST_F(CheckListTest, ControlBytesOfAnEntryAreShownNotActedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckListTest, AHugeListStopsAtItsLimitAndSaysSo) {
+  {
+    std::ofstream f(list, std::ios::binary);
+    const std::string line = "A\n";
+    std::string block;
+    for (int i = 0; i < 100000; ++i) block += line;
+    for (std::size_t n = 0; n <= kCheckListMaxEntries; n += 100000) f << block;
+  }
+  ConsoleGotoXY(1, 5);
+  LoadCheckListFrom(list);
+  EXPECT_EQ(CheckEntryCount(), kCheckListMaxEntries);
+  const std::string said = " " + list + " read (first 4000000 calls)";
+  EXPECT_EQ(CellText(1, 5, static_cast<int>(said.size())), said);
+  EXPECT_EQ(CheckEntry(kCheckListMaxEntries - 1), "A");
+}
+
+}  // namespace
