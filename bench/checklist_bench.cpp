@@ -122,6 +122,7 @@ void BM_KeyToSuperCheck2(benchmark::State& state) {
     for (const std::string& t : slow) keyed(t, worstCase);
   }
   state.counters["typing_median_us"] = Percentile(typing, 0.5);
+  state.counters["typing_p99_us"] = Percentile(typing, 0.99);
   state.counters["typing_worst_us"] = Percentile(typing, 1.0);
   state.counters["full_scan_median_us"] = Percentile(worstCase, 0.5);
   state.counters["full_scan_worst_us"] = Percentile(worstCase, 1.0);
