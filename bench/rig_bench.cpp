@@ -286,7 +286,7 @@ void BM_KeyToScreenWithRig(benchmark::State& state) {
     }
     if (::write(master, "x", 1) != 1) break;
     // The rig field shows a reading (or, stopped, "no rig") before keys go.
-    WaitFor(master, variant == 1 ? "kHz" : "Multipliers", 5000);
+    if (variant > 0) WaitFor(master, "kHz", 5000);
     if (variant == 2) {
       ::kill(rig.pid, SIGSTOP);
       WaitFor(master, "no rig", 5000);

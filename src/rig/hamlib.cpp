@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 #include "rig/rig.h"
@@ -60,12 +61,11 @@ void Drop() {
 }
 
 RigStatus HamlibOpen(const RigConfig& c) {
-  static bool quiet = false;
-  if (!quiet) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
     rig_set_debug(RIG_DEBUG_NONE);
     rig_set_debug_callback(Quiet, nullptr);
-    quiet = true;
-  }
+  });
   rig = rig_init(c.model);
   if (!rig) return RigStatus::UnknownModel;
   const bool serial = rig->caps->port_type == RIG_PORT_SERIAL;

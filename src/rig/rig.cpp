@@ -14,7 +14,6 @@
 #include <iterator>
 
 #include "platform/exitchain.h"
-#include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -184,14 +183,9 @@ void StartRig() {
     PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});
     return;
   }
+  // A setting that cannot work is told on the rig field.
   PublishRigReading({status, RigMode::Unknown, 0});
-  if (status == RigStatus::BadSetting) {
-    if (!TerminalIsOpen())
-      std::fprintf(
-          stderr,
-          "tavo: rig setting cannot work (RIGMODEL, RIGDEV, RIGBAUD, RIGCTLD); no rig control\n");
-    return;
-  }
+  if (status == RigStatus::BadSetting) return;
   RegisterExitHandler(RigExitHandler);
   stopRequested.store(false);
   threadDone.store(false);

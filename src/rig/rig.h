@@ -60,8 +60,8 @@ inline constexpr int kRigRetryMs = 1000;
 // status is BadSetting when a setting cannot work.
 bool RigConfigFromSettings(RigConfig& config, RigStatus& status);
 // Start-up: starts the rig thread when the settings name a rig (a setting
-// that cannot work is told on the rig field and, before the screen is up,
-// on standard error) and registers the exit handler. Nothing without a rig.
+// that cannot work is told on the rig field) and registers the exit
+// handler. Nothing without a rig.
 void StartRig();
 // Every normal way out: the thread closes the connection and ends (waited
 // for at most about two seconds: a stalled radio cannot hold up the exit).
