@@ -42,12 +42,14 @@ struct RigRun {
   const RigBackend* backend;  // nullptr: hamlib
   bool running;               // a thread was started and not yet joined
   pthread_t thread;
-  RigConfig config;    // read by the thread; written before it starts only
-  bool fieldShown;     // the rig field has been drawn since start
-  uint64_t shownSlot;  // the slot value the field shows
-  int appliedBand;     // the rig band last handed to the entry line, -1 none
-  int appliedMode;     // the log mode likewise
-} Run = {nullptr, false, {}, {}, false, 0, -1, -1};
+  RigConfig config;       // read by the thread; written before it starts only
+  bool fieldShown;        // the rig field has been drawn since start
+  uint64_t shownSlot;     // the slot value the field shows
+  std::string shownText;  // the field's text as drawn (kRigFieldWidth), or empty
+  uint8_t shownAttr;      // and its colour
+  int appliedBand;        // the rig band last handed to the entry line, -1 none
+  int appliedMode;        // the log mode likewise
+} Run = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1};
 
 const RigBackend& Backend() {
   return Run.backend ? *Run.backend : HamlibBackend;
@@ -108,14 +110,10 @@ void RigExitHandler() {
   stopRequested.store(true);
 }
 
-// The text and colour of the field as last drawn.
-std::string shownText;
-uint8_t shownAttr = 0;
-
 bool FieldIntact() {
   const uint8_t* cell = VideoRam + ((kRigFieldCol - 1) * 2);
-  for (std::size_t i = 0; i < shownText.size(); ++i)
-    if (cell[2 * i] != static_cast<uint8_t>(shownText[i]) || cell[2 * i + 1] != shownAttr)
+  for (std::size_t i = 0; i < Run.shownText.size(); ++i)
+    if (cell[2 * i] != static_cast<uint8_t>(Run.shownText[i]) || cell[2 * i + 1] != Run.shownAttr)
       return false;
   return true;
 }
@@ -176,7 +174,7 @@ bool RigConfigFromSettings(RigConfig& config, RigStatus& status) {
 void StartRig() {
   if (Run.running) return;
   Run.fieldShown = false;
-  shownText.clear();
+  Run.shownText.clear();
   Run.appliedBand = Run.appliedMode = -1;
   RigStatus status;
   if (!RigConfigFromSettings(Run.config, status)) {
@@ -287,9 +285,9 @@ void ShowRigField() {
   if (r.status == RigStatus::Off) return;
   std::string text = RigFieldText(r);
   text.resize(kRigFieldWidth, ' ');
-  shownAttr = r.status == RigStatus::Online ? 11 : 12;
-  PutString(kRigFieldCol, 1, shownAttr, text);
-  shownText = text;
+  Run.shownAttr = r.status == RigStatus::Online ? 11 : 12;
+  PutString(kRigFieldCol, 1, Run.shownAttr, text);
+  Run.shownText = text;
 }
 
 void ResetRig() {
@@ -297,7 +295,7 @@ void ResetRig() {
   Run.backend = nullptr;
   Run.fieldShown = false;
   Run.shownSlot = 0;
-  shownText.clear();
+  Run.shownText.clear();
   Run.appliedBand = Run.appliedMode = -1;
   stopRequested.store(false);
   threadDone.store(false);
