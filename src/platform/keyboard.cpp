@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/keydecode.h"
 #include "platform/terminal.h"
 
@@ -141,6 +142,8 @@ KeyEvent PlatformReadKey() {
 
 void PlatformWaitInput(int ms) {
   if (scripted) return;
+  int limit = IdleWaitLimitMs();
+  if (limit > 0 && ms > limit) ms = limit;
   TerminalFlush();  // also opens a terminal taken over at the first flush
   if (!TerminalIsOpen()) return;
   TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);

@@ -17,6 +17,7 @@
 
 #include "platform/beep.h"
 #include "platform/exitchain.h"
+#include "platform/idle.h"
 #include "platform/render.h"
 #include "platform/video.h"
 
@@ -177,11 +178,13 @@ void TerminalFlush() {
 }
 
 bool TerminalWaitInput(int ms) {
-  struct pollfd p = {inFd, POLLIN, 0};
-  int r = ::poll(&p, 1, ms);
-  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
+  // The idle chain's wake-up ends the wait too (received serial data).
+  struct pollfd p[2] = {{inFd, POLLIN, 0}, {IdleWakeFd(), POLLIN, 0}};
+  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+  if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN))
     FatalIoError(100, "terminal input");
-  return r > 0;
+  if (r > 0 && (p[1].revents & POLLIN)) IdleWakeClear();
+  return r > 0 && (p[0].revents & POLLIN);
 }
 
 std::size_t TerminalReadInput(uint8_t* buf, std::size_t cap) {
