@@ -55,6 +55,7 @@ void SetFileDefaults() {
   Settings.AudioDevice.Assign("");
   Settings.BaudIndex = 4;
   Settings.TncPort = 1;
+  Settings.Cluster.Assign("");
   Settings.BackupEvery = 10;
   Settings.BackupDir.Assign("");
   for (bool& b : Settings.BandEnabled) b = true;

@@ -51,6 +51,7 @@ struct SettingsRecord {
   ShortStr<255> AudioDevice;  // AUDIODEV: the ALSA device of sidetone and beeps, or empty
   uint8_t BaudIndex;          // packet terminal speed, 0..9 (4 = 1200 bit/s)
   uint8_t TncPort;            // packet terminal port COM1..COM2
+  ShortStr<255> Cluster;      // host:port of a DX cluster node: the terminal's line instead
   uint8_t BackupEvery;        // automatic backup after this many contacts
   ShortStr<255> BackupDir;    // backup directory ending in '/' (or '\'), or empty
   bool BandEnabled[kBands];   // bands that can be selected, by band index

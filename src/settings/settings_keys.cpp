@@ -54,6 +54,13 @@ void PortDeviceRule(const SettingValue& v) {
   ApplyPortDeviceSetting(v.key, v.value);
 }
 
+void ClusterRule(const SettingValue& v) {
+  std::string_view text = v.value;
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  Settings.Cluster.Assign(text);
+}
+
 void AudioDeviceRule(const SettingValue& v) {
   Settings.AudioDevice.Assign(v.value);
 }
@@ -242,6 +249,7 @@ const SettingKey SettingKeys[] = {
     {"AUDIODEV",  1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "audio device",      AudioDeviceRule},
     {"RIGDEV",    1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigDevice",         RigDeviceRule},
     {"RIGCTLD",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigHost",           RigHostRule},
+    {"CLUSTER",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Cluster",           ClusterRule},
     {"BAK",       2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BackupDir",         BakRule},
     {"SAVE",      2, KeyMatch::Exact,   ValueKind::Number8,  1, 255,       "BackupEvery",       SaveRule},
     {"BAUD",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BaudIndex",         BaudRule},
