@@ -30,6 +30,8 @@
 #include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
+#include "serial/driver.h"
+#include "serial/terminal.h"
 #include "settings/settings.h"
 #include "tools/checklist.h"
 #include "tools/memo.h"
@@ -146,6 +148,7 @@ void ContinueFrom(const QsoRecord& last) {
 // ended: the keyer stopped, the screen cleared.
 void StopRun() {
   StopRig();
+  UnhookIdle();
   StopKeyer();
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
@@ -265,6 +268,7 @@ void RegisterAllKeys() {
   RegisterEntryKeys();
   RegisterKeyerKeys();
   RegisterToolKeys();
+  RegisterSerialKeys();
 }
 
 int TavoMain(int argc, char** argv, bool openTerminal) {
@@ -287,6 +291,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   InitHelp();
   InitCodeTable();
   StartTools();
+  InitSerial();
+  InitTerminal();
   RegisterAllKeys();
   ResetRun();
   ResetPersistence();
@@ -311,6 +317,9 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ApplyCommandLine(options);
   // The check-partial list, under the name the command line left.
   LoadCheckList();
+  // The terminal's line, before the screen starts: a device that cannot be
+  // used is told on standard error.
+  OpenSerialLink();
   // The title screen, the Caps Lock reminder and the log name.
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
@@ -353,6 +362,10 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   StartBanner();
   std::memset(Entry.LastCall, ' ', sizeof Entry.LastCall);
   if (Entry.JMode) ShowJMode();
+  // The terminal's reception from now on, in every key wait.
+  Terminal.ClockOn = Run.ClockOnRow1;
+  StartSerialLink();
+  HookIdle();
   // The rig thread, when the settings name a rig; the entry line follows it.
   StartRig();
 

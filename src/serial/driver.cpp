@@ -211,6 +211,8 @@ void SetupCOMPort(uint8_t port, uint8_t speedIndex, uint8_t dataBits, uint8_t pa
   p.parity = parity & 7;
   p.stopBits = stopBits == 2 ? 2 : 1;
   p.formatSet = true;
+  // The test back end of the ports opens no device: the line is a test line.
+  if (UsingTestPorts() && !p.network) p.testLine = true;
   if (!p.testLine && !p.network && !LineReady(port)) {
     std::string why;
     if (LineOpenDevice(port, ComDevicePath(port), why))

@@ -82,6 +82,8 @@ std::string SpeedLabel(int baudIndex);
 // when it is not one.
 bool ParseClusterAddress(const std::string& text, std::string& host, std::string& service,
                          std::string& why);
+// The terminal's key of the entry line (Alt+T), into the key table.
+void RegisterSerialKeys();
 // Takes the line down and up again (Alt+R in the window, and Alt+T after
 // the line was lost).
 void ReconnectLine();
