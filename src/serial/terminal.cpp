@@ -296,14 +296,11 @@ void UnhookIdle() {
 
 void ShowReceived() {
   TerminalState& t = Terminal;
-  if (t.skipped > 0) {
-    ShowNotesUpTo(t.takenCount);
-    char text[64];
-    std::snprintf(text, sizeof text, "%llu bytes skipped",
-                  static_cast<unsigned long long>(t.skipped));
-    ShowNote(text);
-    t.skipped = 0;
-  }
+  // Bytes were overwritten while the window was closed: what is left is
+  // shown, then how much went before it, where the operator sees it.
+  uint64_t skipped = t.skipped;
+  t.skipped = 0;
+  if (skipped > 0) ShowNotesUpTo(t.takenCount);
   while (t.TermShown != t.TermHead) {
     ShowNotesUpTo(t.takenCount);
     uint8_t b = t.TermRing[t.TermShown];
@@ -312,6 +309,12 @@ void ShowReceived() {
     ShowByte(b);
   }
   ShowNotesUpTo(t.takenCount);
+  if (skipped > 0) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%llu bytes skipped before the last %d",
+                  static_cast<unsigned long long>(skipped), kTermRingSize - 1);
+    ShowNote(text);
+  }
 }
 
 void TerminalLoop(bool echo) {

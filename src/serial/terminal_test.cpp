@@ -135,17 +135,17 @@ TEST_F(TerminalTest, OverflowKeepsTheNewestBytesAndSaysHowManyWereSkipped) {
   Receive(burst);
   EXPECT_EQ(Terminal.skipped, burst.size() - 10240);
   Visit({});
-  EXPECT_EQ(Row(19).substr(0, 4), "END ");
+  // The newest bytes, then the marked line, in view at the end.
+  EXPECT_EQ(Row(Terminal.screenY - 2).substr(0, 4), "END ");
+  std::string told =
+      "-- " + std::to_string(burst.size() - 10240) + " bytes skipped before the last 10240 --";
+  EXPECT_EQ(Row(Terminal.screenY - 1).substr(0, told.size()), told);
+  EXPECT_EQ(RowAttr(Terminal.screenY - 1) & 0x0F, 0x0E);  // marked
   EXPECT_EQ(Terminal.skipped, 0u);
-
-  // Newest bytes that show nothing (NULs) leave the marked line in view.
-  Receive(std::string(5, 'x') + std::string(10240, '\0'));
+  // Shown once: the next visit adds nothing.
   Visit({});
-  int at = 0;
-  for (int r = 1; r <= 19; ++r)
-    if (Row(r).substr(0, 19) == "-- 5 bytes skipped ") at = r;
-  EXPECT_GT(at, 0);
-  EXPECT_EQ(RowAttr(at) & 0x0F, 0x0E);  // marked
+  EXPECT_EQ(Row(Terminal.screenY - 1).substr(0, told.size()), told);
+  EXPECT_EQ(Row(Terminal.screenY), std::string(78, ' '));
 }
 
 TEST_F(TerminalTest, WhatTheLineToldComesInItsPlace) {
