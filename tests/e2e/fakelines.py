@@ -14,6 +14,21 @@ IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 ECHO, SGA, TTYPE = 1, 3, 24
 
 
+def strip_telnet(data):
+    """data without its telnet commands (IAC verb option, IAC other)."""
+    out, i = bytearray(), 0
+    while i < len(data):
+        if data[i] == IAC and i + 1 < len(data) and data[i + 1] == IAC:
+            out.append(IAC)
+            i += 2
+        elif data[i] == IAC:
+            i += 3 if i + 1 < len(data) and data[i + 1] in (WILL, WONT, DO, DONT) else 2
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
+
+
 class FakeCluster:
     def __init__(self, spot_every=0.2, lifetime=60.0):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -78,7 +93,7 @@ class FakeCluster:
                     self.received += data
                     if self.login is None:
                         line += data
-                        text = bytes(b for b in line if b < 0xF0)
+                        text = strip_telnet(line)
                         if b"\r" in text:
                             self.login = text.split(b"\r")[0].strip().decode("ascii", "replace")
                             conn.sendall(b"Hello %s, this is the test node\r\n" %

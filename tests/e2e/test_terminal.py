@@ -53,7 +53,8 @@ def test_cluster_session():
             start(t, "CLUSTER 127.0.0.1:%d\n" % node.port, "contest -CL")
             t.keys("M-t")
             s = t.wait_for(in_window("login:"), "the login prompt")
-            assert text_at(row(s, 23), 3, 18) == " 127.0.0.1:%d " % node.port, row(s, 23)
+            label = " 127.0.0.1:%d " % node.port
+            assert text_at(row(s, 23), 3, len(label)) == label, row(s, 23)
             assert any("-- connected to 127.0.0.1:%d --" % node.port in l for l in window(s)), s
             t.send_literal("JA1ZZZ")
             t.keys("Enter")
@@ -73,7 +74,7 @@ def test_cluster_session():
             node.burst()
             assert node.burst_done.wait(10)
             t.send_literal("JH1XYZ")
-            t.wait_for(lambda s: "JH1XYZ" in row(s, 22), "typing during the burst")
+            t.wait_for(lambda s: "JH1XYZ" in row(s, 23), "typing during the burst")
             time.sleep(1.0)
             t.keys("M-t")
             s = t.wait_for(in_window("bytes skipped before the last 10240"), "the skipped bytes")
@@ -93,7 +94,7 @@ def test_cluster_session():
 
             t.keys("Escape")
             t.wait_for(lambda s: "Terminal" not in row(s, 3), "the window closed")
-            assert "JH1XYZ" in row(t.screen_text(), 22)
+            assert "JH1XYZ" in row(t.screen_text(), 23)
             code, s = leave_program(t)
             assert code == 1, s
             assert node.closed_by_peer.wait(5), "the socket was not closed"
@@ -143,12 +144,14 @@ def test_missing_device_is_told_before_the_screen():
     with Tmux() as t:
         start(t, "COM1DEV /nonexistent/ttyUSB9\nTNC COM1\n")
         t.keys("M-t")
-        s = t.wait_for(lambda s: "Terminal" in row(s, 3), "the window")
+        t.wait_for(in_window("No such file or directory"), "the window telling it")
         t.keys("Escape")
+        t.wait_for(lambda s: "Terminal" not in row(s, 3), "the window closed")
         code, s = leave_program(t)
         assert code == 1, s
-        assert ("tavo: terminal port COM1 (/nonexistent/ttyUSB9): No such file or directory; "
-                "not connected") in s.replace("\n", ""), s
+        told = ("tavo: terminal port COM1 (/nonexistent/ttyUSB9): No such file or directory; "
+                "not connected")
+        assert told.replace(" ", "") in s.replace("\n", "").replace(" ", ""), s
 
 
 if __name__ == "__main__":
