@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
 from test_tavo import CFG, exit_code, row  # noqa: E402
 from fakelines import DONT, IAC, WONT, ECHO, SGA, TTYPE, FakeCluster, FakeTnc  # noqa: E402
 
@@ -155,15 +155,6 @@ def test_missing_device_is_told_before_the_screen():
 
 
 if __name__ == "__main__":
-    tests = [("cluster session", test_cluster_session),
-             ("TNC on a pseudo-terminal", test_tnc_on_a_pseudo_terminal),
-             ("missing device", test_missing_device_is_told_before_the_screen)]
-    failed = 0
-    for name, test in tests:
-        try:
-            test()
-            print("ok   %s" % name)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    run_tests([("cluster session", test_cluster_session),
+               ("TNC on a pseudo-terminal", test_tnc_on_a_pseudo_terminal),
+               ("missing device", test_missing_device_is_told_before_the_screen)])
