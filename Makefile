@@ -47,11 +47,11 @@ test-asan: deps
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
 
 # The threaded tests (gtest names with "Threaded") live in the keyer, the
-# platform, the rig and the serial link; only their test programs are built
-# with ThreadSanitizer.
+# platform, the rig, the serial link and the voice memory; only their test
+# programs are built with ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
-	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform tests_rig tests_serial
+	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform tests_rig tests_serial tests_voice
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L unit -R Threaded
 
 format-check:

@@ -36,6 +36,8 @@
 #include "tools/checklist.h"
 #include "tools/memo.h"
 #include "tools/tools.h"
+#include "voice/memory.h"
+#include "voice/record.h"
 #include "voice/voice.h"
 
 namespace {
@@ -143,6 +145,11 @@ void ContinueFrom(const QsoRecord& last) {
   if (e.power >= kPowerCount) e.power = 7;
   if (e.cq > 1) e.cq = 0;
 }
+
+// The voice memory as the keyer's tick handler and its key row see it.
+const KeyerVoiceHooks kVoiceHooks = {IsPlaying, ReplayVoice, StopVoice};
+const VoiceKeyWiring kVoiceKeys = {[] { return static_cast<int>(MessageState.VoiceSet); },
+                                   DrawFunctionKeyBar};
 
 // What every way out of a run does once the contact loop or the prompt has
 // ended: the keyer stopped, the screen cleared.
@@ -267,6 +274,7 @@ void RegisterAllKeys() {
   ResetKeyTable();
   RegisterEntryKeys();
   RegisterKeyerKeys();
+  RegisterVoiceKeys(kVoiceKeys);
   RegisterToolKeys();
   RegisterSerialKeys();
 }
@@ -300,6 +308,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ResetEntry();
   ResetScore();
   ResetMessages();
+  SetKeyerVoiceHooks(&kVoiceHooks);
   StartKeyer();
   // Runs before every other exit handler, on every way out.
   RegisterTransmitterRelease();
@@ -311,6 +320,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // What the file said, into the subsystems: the audio device, the voice
   // memory (SOUND ON), the keyer and its port.
   if (!Settings.AudioDevice.Empty()) SetAudioDevice(Settings.AudioDevice.Str().c_str());
+  SetVoiceDevice(Settings.VoiceDevice.Str().c_str());
   if (Settings.SoundOn) InitVoice();
   StartKeyerFromSettings();
   OpenKeyPort();

@@ -190,10 +190,11 @@ int replays = 0;
 int stops = 0;
 const KeyerVoiceHooks kVoice = {[] { return playing; }, [] { ++replays; }, [] { ++stops; }};
 
-TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndStops) {
+TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndHoldsAfterItStops) {
   playing = false;
   SetKeyerVoiceHooks(&kVoice);
   SetVoiceEnabled(true);
+  SetPttHold(50);  // 58 ticks
   Ticks(10);
   EXPECT_EQ(PortWriteCount.load(), 0);
   playing = true;
@@ -201,9 +202,20 @@ TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndStops) {
   EXPECT_EQ(PortRead(0x378), 0x08);
   EXPECT_EQ(PortWriteCount.load(), 1) << "switched once, not at every tick";
   playing = false;
-  Ticks(10);
+  uint32_t end = TickCount.load();
+  Ticks(100);
   EXPECT_EQ(PortRead(0x378), 0x00);
-  EXPECT_EQ(PttEdges().size(), 2u);
+  auto ptt = PttEdges();
+  ASSERT_EQ(ptt.size(), 2u);
+  EXPECT_EQ(ptt[1].tick - end, 58u + 1) << "the hold, then off";
+  // A CW text that took PTT meanwhile keeps it when the hold runs out.
+  playing = true;
+  Ticks(2);
+  playing = false;
+  Keyer.TextPtt.store(true);
+  Ticks(100);
+  EXPECT_EQ(PortRead(0x378), 0x08);
+  Keyer.TextPtt.store(false);
   SetKeyerVoiceHooks(nullptr);
 }
 

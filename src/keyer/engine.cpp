@@ -86,6 +86,7 @@ void ResetKeyerEngine() {
   Keyer.SavedWpm.store(0);
   Keyer.randomState.store(1);
   Keyer.voicePlaying.store(false);
+  Keyer.voiceHold.store(0);
   Keyer.TextPtt.store(false);
   for (auto& c : Keyer.CaptureBuffer) c.store(EndCode);
   Keyer.CaptureOn.store(false);

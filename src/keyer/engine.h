@@ -55,7 +55,8 @@ struct KeyerEngineState {
   std::atomic<int32_t> VoiceLoopTicks;  // countdown of the aux loop interval
   std::atomic<uint16_t> SavedWpm;       // speed saved while FixedWpm is in force, 0 = none
   std::atomic<uint32_t> randomState;    // generator of the CQ loop's random bank
-  std::atomic<bool> voicePlaying;       // voice playing at the previous tick (PTT follows edges)
+  std::atomic<bool> voicePlaying;       // voice PTT on: playing, or in its hold (PTT follows edges)
+  std::atomic<int32_t> voiceHold;       // ticks the voice PTT still holds after a message
   std::atomic<bool> TextPtt;            // the text being sent switched PTT on and not yet off
   // The paddle's capture (the handler fills it at the end of a character):
   // positions 1..17 at [0..16], position 1 = 0xFF means empty.

@@ -134,8 +134,8 @@ uint16_t PlayCode(int bank, uint16_t pos) {
     case ShortWaitCode:
       Keyer.Countdown.store(kShortWaitTicks, kRelaxed);
       return next;
-    case VoiceWaitCode:
-      return VoicePlaying() ? pos : next;
+    case VoiceWaitCode:  // the loop interval runs from the end of the PTT hold
+      return VoicePlaying() || Keyer.voicePlaying.load(kRelaxed) ? pos : next;
     case HoldCode:
       return pos;
     case LoopRepeatCode: {
@@ -190,16 +190,20 @@ void TickHandler() {
   uint16_t div = static_cast<uint16_t>(Keyer.DividerCount.load(kRelaxed) + 1);
   Keyer.DividerCount.store(div >= kDividerWrap ? 0 : div, kRelaxed);
 
-  // PTT follows the voice memory, switched where playing starts or stops,
-  // so that it does not fight a CW text's own PTT between messages.
+  // PTT follows the voice memory, switched where playing starts or, after
+  // the PTT hold, stops, so that it does not fight a CW text's own PTT
+  // between messages. (The voice memory plays the PTT delay as silence.)
   if (KeyerSettings.VoiceEnabled.load(kRelaxed)) {
-    bool playing = VoicePlaying();
-    if (playing != Keyer.voicePlaying.load(kRelaxed)) {
-      Keyer.voicePlaying.store(playing, kRelaxed);
-      if (playing)
-        PttOn();
-      else
-        PttOff();
+    if (VoicePlaying()) {
+      if (!Keyer.voicePlaying.exchange(true, kRelaxed)) PttOn();
+      Keyer.voiceHold.store(Keyer.PttHoldTicks.load(kRelaxed), kRelaxed);
+    } else if (Keyer.voicePlaying.load(kRelaxed)) {
+      int32_t hold = Keyer.voiceHold.load(kRelaxed);
+      Keyer.voiceHold.store(hold - 1, kRelaxed);
+      if (hold <= 0) {
+        Keyer.voicePlaying.store(false, kRelaxed);
+        if (!Keyer.TextPtt.load(kRelaxed)) PttOff();  // a CW text may have PTT by now
+      }
     }
   }
 

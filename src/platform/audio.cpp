@@ -71,6 +71,11 @@ void SetAudioDevice(const char* name) {
   std::snprintf(deviceName, sizeof deviceName, "%s", name ? name : "");
 }
 
+const char* AudioDeviceName() {
+  const char* env = std::getenv("TAVO_AUDIODEV");
+  return env && *env ? env : (deviceName[0] ? deviceName : "default");
+}
+
 bool AudioOpen() {
   if (audioOpen.load()) return true;
   if (nullAudio.load()) {
@@ -78,8 +83,7 @@ bool AudioOpen() {
     return false;
   }
 #if defined(TAVO_HAVE_ALSA)
-  const char* env = std::getenv("TAVO_AUDIODEV");
-  const char* dev = env && *env ? env : (deviceName[0] ? deviceName : "default");
+  const char* dev = AudioDeviceName();
   snd_lib_error_set_handler(SilentAlsaErrors);
   int rc = snd_pcm_open(&pcm, dev, SND_PCM_STREAM_PLAYBACK, 0);
   if (rc < 0) {

@@ -3,20 +3,24 @@
 // renders up to two held tones (the keyer's sidetone and the system's beep)
 // with soft edges so that keying makes no clicks. Starting and stopping a
 // tone is an atomic store and never blocks, so the tick thread may do it.
-// Owns the stream and the renderer; the voice memory's sound card is not
-// here. Built without ALSA, or where no device opens, there is no output:
-// the sidetone is silent and beeps fall back to the terminal bell
-// (platform/beep.h).
+// Owns the stream and the renderer, and the voice memory's PCM stream
+// (below); the card's state and its block steps are the voice memory's. Built without ALSA, or
+// where no device opens, there is no output: the sidetone is silent and beeps fall back to the
+// terminal bell (platform/beep.h).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class ToneVoice : int { Sidetone = 0, Beep = 1 };
 
 // Device for the next AudioOpen (settings key AUDIODEV); nullptr or empty:
 // "default". The environment variable TAVO_AUDIODEV, when set, wins.
 void SetAudioDevice(const char* name);
+// The device the next AudioOpen opens.
+const char* AudioDeviceName();
 // Opens the stream and starts the render thread; on success the beeps of
 // platform/beep.h go to it. False when no device opens (or no ALSA), with
 // the reason in AudioError. With null audio on, opens nothing and fails.
@@ -43,3 +47,74 @@ struct ToneRenderState {
 };
 void RenderTones(ToneRenderState& st, int16_t* out, int n, int rate);
 inline constexpr double kToneEdgeMs = 5.0;  // rise and fall time of an edge
+
+// ---- The voice memory's sound card ----------------------------------------
+// One PCM stream at a time, playback or capture, 16-bit signed mono, run in
+// periods of kVoicePeriodFrames by an audio thread of its own (never the tick
+// thread) that calls the card's period function once per period. A device
+// that takes or gives data faster than real time (ALSA's null and file
+// plugins) is paced by the clock, so that a message always lasts its length.
+// The test back end runs nothing by itself: VoiceStreamPoll runs the periods
+// that the (fake) clock says are due, RunVoicePeriods a given number.
+inline constexpr int kVoicePeriodFrames = 256;
+enum class VoiceDirection : uint8_t { Playback, Capture };
+enum class PeriodResult : uint8_t { More, Last, Stop };
+struct VoiceCardHandlers {
+  // Playback: fill frames with the next period (Last: it is the final one,
+  // Stop: nothing more is sent). Capture: frames holds the period just
+  // read (anything but More ends the stream). frames == nullptr asks
+  // whether a transfer is running (More) or not.
+  PeriodResult (*period)(int16_t* frames, int n);
+  // The device failed for good mid-stream; the stream is closed.
+  void (*lost)();
+};
+
+// Device of the voice memory (settings key VOICEDEV); empty: the audio
+// output's device. The environment variable TAVO_VOICEDEV, when set, wins.
+void SetVoiceDevice(const char* name);
+// The name VoiceStreamOpen uses now.
+const char* VoiceDeviceName();
+// Opens the device in dir at rate (a stream open in the other direction is
+// closed first) and starts its thread, idle. False with the reason in
+// VoiceStreamError when it cannot be opened.
+bool VoiceStreamOpen(VoiceDirection dir, unsigned rate, const VoiceCardHandlers* card);
+// Any thread, never blocks: the stream starts calling the card's period
+// function now (a running stream just goes on).
+void VoiceStreamStart();
+// Main thread: stops the thread, drops what is queued, closes the device.
+void VoiceStreamClose();
+bool VoiceStreamIsOpen();
+// Samples handed to the device are still sounding (or the stream runs).
+bool VoiceStreamSounding();
+const char* VoiceStreamError();
+// Async-signal-safe: the thread stops at its next period; no join.
+void RequestVoiceStreamStop();
+// Test back end: the periods due by ClockMillis are run; real stream: nothing.
+void VoiceStreamPoll();
+
+struct VoiceStreamReport {
+  std::atomic<uint64_t> periods;       // periods handed over
+  std::atomic<uint64_t> underruns;     // the device ran dry (or overflowed)
+  std::atomic<int64_t> startNs;        // CLOCK_MONOTONIC of the last VoiceStreamStart
+  std::atomic<int64_t> firstPeriodNs;  // ... of the first period of that start at the device
+  std::atomic<bool> realtime;          // the thread got SCHED_FIFO
+};
+extern VoiceStreamReport VoiceReport;
+
+// Test back end: opens no device; what the card plays is kept in
+// VoiceTestPlayed, captures read VoiceTestCapture (silence after its end).
+void UseTestVoiceStream(bool on);
+struct VoiceTestRecord {
+  std::vector<int16_t> played;   // every period handed over, in order
+  std::vector<int16_t> capture;  // what the microphone gives
+  std::size_t capturePos;
+  int opens;                 // successful opens
+  bool failOpen;             // the next opens fail
+  int failAfterPeriods;      // > 0: the device vanishes after that many periods
+  VoiceDirection direction;  // of the last open
+  int64_t clockMs;           // ClockMillis at the open (VoiceStreamPoll counts from it)
+};
+extern VoiceTestRecord VoiceTest;
+void ResetVoiceTest();
+// Runs up to n periods as the thread would; returns how many ran.
+int RunVoicePeriods(int n);

@@ -36,17 +36,11 @@ bool manualTicks = false;
 pthread_t thread;
 
 int64_t Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+  return MonotonicNs();
 }
 
 void SleepUntil(int64_t t) {
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(t / kNsPerSec);
-  ts.tv_nsec = static_cast<long>(t % kNsPerSec);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+  SleepUntilNs(t);
 }
 
 struct Deadline {
@@ -110,6 +104,20 @@ void* TickThreadMain(void*) {
 }
 
 }  // namespace
+
+int64_t MonotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+void SleepUntilNs(int64_t t) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(t / kNsPerSec);
+  ts.tv_nsec = static_cast<long>(t % kNsPerSec);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
 
 bool StartTickThread(TickFunction h) {
   if (!h || running.load()) return false;

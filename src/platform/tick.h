@@ -16,6 +16,11 @@ inline constexpr int64_t kTickDivisor = 1024;
 
 using TickFunction = void (*)();
 
+// CLOCK_MONOTONIC in nanoseconds, and a sleep to such a time (the threads'
+// absolute deadlines).
+int64_t MonotonicNs();
+void SleepUntilNs(int64_t t);
+
 // Starts the thread that calls handler every tick. False when a tick thread
 // already runs or the thread cannot be made. With manual ticks on, no thread
 // starts: the handler is kept for RunManualTicks.

@@ -53,6 +53,7 @@ void SetFileDefaults() {
   Settings.SoundOn = false;
   Settings.VoiceEnabled = false;
   Settings.AudioDevice.Assign("");
+  Settings.VoiceDevice.Assign("");
   Settings.BaudIndex = 4;
   Settings.TncPort = 1;
   Settings.Cluster.Assign("");

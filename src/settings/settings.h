@@ -49,6 +49,7 @@ struct SettingsRecord {
   bool SoundOn;               // SOUND ON: the voice memory is to be set up
   bool VoiceEnabled;          // the voice memory is set up (SOUND ON succeeded)
   ShortStr<255> AudioDevice;  // AUDIODEV: the ALSA device of sidetone and beeps, or empty
+  ShortStr<255> VoiceDevice;  // VOICEDEV: the ALSA device of the voice memory, or empty
   uint8_t BaudIndex;          // packet terminal speed, 0..9 (4 = 1200 bit/s)
   uint8_t TncPort;            // packet terminal port COM1..COM2
   ShortStr<255> Cluster;      // host:port of a DX cluster node: the terminal's line instead

@@ -79,6 +79,10 @@ void RigHostRule(const SettingValue& v) {
   Settings.RigHost.Assign(Trimmed(v.value));
 }
 
+void VoiceDeviceRule(const SettingValue& v) {
+  Settings.VoiceDevice.Assign(Trimmed(v.value));
+}
+
 // ---- group 2: value in upper case --------------------------------------
 
 // A number the rig module checks; anything else is kept as "no number", so
@@ -250,6 +254,7 @@ const SettingKey SettingKeys[] = {
     {"RIGDEV",    1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigDevice",         RigDeviceRule},
     {"RIGCTLD",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigHost",           RigHostRule},
     {"CLUSTER",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Cluster",           ClusterRule},
+    {"VOICEDEV",  1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "voice device",      VoiceDeviceRule},
     {"BAK",       2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BackupDir",         BakRule},
     {"SAVE",      2, KeyMatch::Exact,   ValueKind::Number8,  1, 255,       "BackupEvery",       SaveRule},
     {"BAUD",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BaudIndex",         BaudRule},

@@ -21,6 +21,7 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
@@ -340,7 +341,8 @@ TEST_F(SettingsTest, VoiceLinesTakeTheFileOnlyWhenItOpens) {
   EXPECT_TRUE(Settings.VoiceFiles[1][3].Empty());
 }
 
-TEST_F(SettingsTest, SoundOnWithoutBlasterSaysSoAndWaitsASecond) {
+TEST_F(SettingsTest, SoundOnWithAMalformedBlasterSaysSoAndWaitsASecond) {
+  setenv("BLASTER", "A22G I5 D1 H5", 1);
   int64_t t0 = ClockMillis();
   ApplySettingsLine("SOUND ON");
   EXPECT_TRUE(Settings.SoundOn);
@@ -350,6 +352,25 @@ TEST_F(SettingsTest, SoundOnWithoutBlasterSaysSoAndWaitsASecond) {
   std::string row;
   for (int x = 0; x < 52; ++x) row += static_cast<char>(VideoRam[2 * x]);
   EXPECT_EQ(row, "Invalid or non-existant BLASTER environment variable");
+}
+
+TEST_F(SettingsTest, SoundOnWithoutBlasterSetsTheVoiceMemoryUp) {
+  UseTestVoiceStream(true);
+  ResetVoiceTest();
+  int64_t t0 = ClockMillis();
+  Read("SOUND ON\nVOICEDEV tavo_test_voice \n");
+  EXPECT_EQ(ClockMillis() - t0, 0) << "no message, no wait";
+  EXPECT_TRUE(Settings.VoiceEnabled);
+  EXPECT_TRUE(KeyerSettings.VoiceEnabled.load());
+  EXPECT_EQ(Settings.VoiceDevice, "tavo_test_voice");
+  EXPECT_EQ(VoiceTest.opens, 1);
+  ResetVoice();
+  ResetSettings();
+  VoiceTest.failOpen = true;
+  Read("SOUND ON\n");
+  EXPECT_FALSE(Settings.VoiceEnabled) << "no device: no voice memory";
+  EXPECT_FALSE(KeyerSettings.VoiceEnabled.load());
+  UseTestVoiceStream(false);
 }
 
 TEST_F(SettingsTest, BlasterFieldsAreReadAsTheCardDocumentsThem) {

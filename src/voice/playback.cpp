@@ -1,17 +1,21 @@
-// The playback seam: the voice memory fills it in with the real playback
-// when it is built. Until then no playback is installed, so every message
-// "fails to start" and nothing is ever playing: the message keys and the
-// voice CQ loop then do nothing, which is what an operator without a set-up
-// sound card gets.
+// The voice memory's operations for the rest of the program, or the
+// playback a test put in its place.
 #include "voice/playback.h"
 
 #include <atomic>
+#include <string>
 
 #include "settings/settings.h"
+#include "voice/memory.h"
+#include "voice/record.h"
 
 namespace {
 
 std::atomic<const VoicePlayback*> installed{nullptr};
+
+const VoicePlayback* Installed() {
+  return installed.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -27,16 +31,26 @@ bool PlayVoiceMessage(int set, int n) {
 }
 
 bool PlayVoiceFile(std::string_view name) {
-  const VoicePlayback* p = installed.load(std::memory_order_acquire);
-  return p && !name.empty() && p->playFile(name);
+  if (name.empty()) return false;
+  if (const VoicePlayback* p = Installed()) return p->playFile(name);
+  if (!VoiceMemory.ready) return false;
+  bool ok = StartVoicePlayback(name);
+  // A message that plays cut is told once, not at every call.
+  static std::string told;
+  const std::string& notice = VoiceMemory.notice;
+  if (!notice.empty() && (!ok || notice != told)) ShowVoiceNotice(notice);
+  told = ok ? notice : std::string();
+  return ok;
 }
 
 bool StopIfPlaying() {
-  const VoicePlayback* p = installed.load(std::memory_order_acquire);
-  return p && p->stopIfPlaying();
+  if (const VoicePlayback* p = Installed()) return p->stopIfPlaying();
+  if (!IsPlaying()) return false;
+  StopVoice();
+  return true;
 }
 
 bool VoicePlaying() {
-  const VoicePlayback* p = installed.load(std::memory_order_acquire);
-  return p && p->isPlaying();
+  if (const VoicePlayback* p = Installed()) return p->isPlaying();
+  return IsPlaying();
 }

@@ -1,18 +1,24 @@
-// BLASTER parsing and the SOUND ON set-up. The card steps after a valid
-// BLASTER (InitSB, the exit handler that gives the card back, the sample
-// memory) belong to the sound-card layer of the voice memory.
+// BLASTER parsing and the SOUND ON set-up: the device opened, the exit
+// handler, VoiceEnabled.
 #include "voice/voice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/terminal.h"
 #include "settings/settings.h"
+#include "voice/card.h"
+#include "voice/memory.h"
 
 BlasterRecord Blaster = {255, 255, 255, 255};
 
 namespace {
+
+bool exitRegistered = false;  // SoundExit is on the exit chain
 
 int DigitValue(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,18 +63,28 @@ bool GetBlasterSettings() {
 }
 
 void InitVoice() {
-  if (Settings.VoiceEnabled) return;  // already set up
-  if (!GetBlasterSettings()) {
+  if (Settings.VoiceEnabled || VoiceMemory.ready) return;  // already set up
+  if (std::getenv("BLASTER") && !GetBlasterSettings()) {
     ConsoleWriteLn("Invalid or non-existant BLASTER environment variable");
     DelayMs(1000);
     return;
   }
-  // A usable BLASTER: the card itself (InitSB with playback at 22050 Hz,
-  // SoundExit on the exit chain, the sample memory) is set up by the
-  // sound-card layer; without it the voice memory stays off.
-  Settings.VoiceEnabled = false;
+  if (!InitSB(VoiceDirection::Playback, kSampleRate)) {
+    if (!TerminalIsOpen())
+      std::fprintf(stderr, "tavo: voice memory off: sound device %s: %s\n", VoiceDeviceName(),
+                   VoiceStreamError());
+    return;
+  }
+  if (!exitRegistered) {
+    exitRegistered = true;
+    RegisterExitHandler(SoundExit);
+  }
+  VoiceMemory.ready = true;
+  Settings.VoiceEnabled = true;
 }
 
 void ResetVoice() {
   Blaster = {255, 255, 255, 255};
+  ResetVoiceMemory();
+  ResetSoundCard();
 }

@@ -1,9 +1,6 @@
 // The voice memory's set-up as the settings file asks for it (SOUND ON):
 // the BLASTER environment variable and InitVoice. Owns the BLASTER values.
-// The sound-card layer behind them (DSP reset, the interrupt, the transfer
-// buffer, the sample memory) and recording and playback are the voice
-// memory's own files, still to come; until they exist InitVoice leaves
-// Settings.VoiceEnabled off.
+// The card is voice/card.h's, recording and playback voice/memory.h's.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +27,15 @@ bool ParseBlaster(std::string_view text);
 // ParseBlaster of the environment variable BLASTER (missing = empty).
 bool GetBlasterSettings();
 
-// The SOUND ON set-up. A missing or malformed BLASTER writes "Invalid or
-// non-existant BLASTER environment variable" as a line at the cursor and
-// waits a second; VoiceEnabled stays off either way until the card layer
-// exists. Does nothing when the voice memory is set up already.
+// The SOUND ON set-up, once the settings are read: a BLASTER variable that
+// is set but malformed writes "Invalid or non-existant BLASTER environment
+// variable" as a line at the cursor, waits a second and leaves the voice
+// memory off; a missing one is no error here (the card is an ALSA device).
+// Then the voice memory's device is opened for playback; on success
+// SoundExit joins the exit chain and Settings.VoiceEnabled is set. When it
+// cannot be opened the operator is told once on standard error (while no
+// screen is up) and the voice memory stays off. Does nothing when the voice
+// memory is set up already.
 void InitVoice();
-// Back to the state at program load (tests).
+// Back to the state at program load (tests): BLASTER, the card, the memory.
 void ResetVoice();

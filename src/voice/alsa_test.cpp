@@ -1,0 +1,139 @@
+// The voice memory on a real ALSA stream, with no sound card: ALSA's own
+// file plugin (over its null device) writes what is played to a WAV file and
+// reads what is recorded from a prepared raw file, through a configuration
+// written here. The audio thread and the tick thread run for real, so the
+// names carry "Threaded" (ThreadSanitizer runs them).
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "keyer/engine.h"
+#include "keyer/keytrace.h"
+#include "keyer/output.h"
+#include "platform/ports.h"
+#include "platform/tick.h"
+#include "voice/playback.h"
+#include "voice/voice_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AlsaThreaded : public VoiceMemoryTest {
+ protected:
+  void SetUp() override {
+    VoiceMemoryTest::SetUp();
+    out = (dir / "out.wav").string();
+    in = (dir / "in.raw").string();
+    const std::string conf = (dir / "asound.conf").string();
+    std::ofstream(conf) << "pcm.tavo_voice {\n  type asym\n"
+                        << "  playback.pcm { type file slave.pcm { type null } file \"" << out
+                        << "\" format \"wav\" }\n"
+                        << "  capture.pcm { type file slave.pcm { type null } file \"/dev/null\""
+                        << " infile \"" << in << "\" format \"raw\" }\n}\n";
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    SetVoiceDevice("tavo_voice");
+    UseRealClock();
+    ResetVoice();
+    UseTestVoiceStream(false);
+    Settings.VoiceEnabled = false;
+    InitVoice();
+    ASSERT_TRUE(VoiceMemory.ready) << VoiceStreamError();
+  }
+  void TearDown() override {
+    ResetVoice();
+    SetVoiceDevice("");
+    unsetenv("ALSA_CONFIG_PATH");
+    VoiceMemoryTest::TearDown();
+  }
+  // Waits (up to limit) until IsPlaying is false; the time it took.
+  static double PlayingSeconds(double limit = 5.0) {
+    auto t0 = Clock::now();
+    while (IsPlaying() && Clock::now() - t0 < std::chrono::duration<double>(limit))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  static uint32_t Le32(const std::string& s, std::size_t at) {
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(s[at + 3]) << 24;
+  }
+  std::string out, in;
+};
+
+TEST_F(AlsaThreaded, PlayedMessageReachesTheOutputFileWholeAt22050HzInItsTime) {
+  WriteRaw("CQ.RAW", 2 * 6615);  // 0.3 s
+  ASSERT_TRUE(PlayVoiceFile("CQ.RAW")) << VoiceMemory.notice;
+  EXPECT_TRUE(IsPlaying());
+  double took = PlayingSeconds();
+  EXPECT_GE(took, 0.29) << "the null device is paced by the clock";
+  EXPECT_LE(took, 0.6);
+  StopVoice();  // the plugin finishes the WAV header at the close
+  std::string wav = ReadFile(out);
+  ASSERT_GE(wav.size(), 44u + 2 * 6615);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(wav, 24), 22050u) << "sample rate";
+  EXPECT_EQ(static_cast<uint8_t>(wav[22]), 1) << "mono";
+  EXPECT_EQ(static_cast<uint8_t>(wav[34]), 16) << "16-bit";
+  std::string data = wav.substr(44);
+  std::string want = ReadFile("CQ.RAW");
+  EXPECT_EQ(data.substr(0, want.size()), want) << "the whole message, first";
+  EXPECT_EQ(data.substr(want.size()), std::string(data.size() - want.size(), '\0'))
+      << "then silence";
+  EXPECT_EQ(VoiceReport.underruns.load(), 0u);
+}
+
+TEST_F(AlsaThreaded, RecordedMessageIsTheCaptureInputByteForByte) {
+  WriteRaw(in, 2 * 44100);  // 2 s
+  ASSERT_TRUE(StartRecording(10.0)) << VoiceMemory.notice;
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EndRecording();
+  EXPECT_FALSE(VoiceStreamIsOpen());
+  ASSERT_TRUE(SaveRecording("REC.RAW")) << VoiceMemory.notice;
+  std::string got = ReadFile("REC.RAW");
+  EXPECT_EQ(got.size() % 512, 0u);
+  EXPECT_GE(got.size(), 2u * 22050 * 5 / 10) << "about 0.6 s, in real time";
+  EXPECT_LE(got.size(), 2u * 22050 * 9 / 10);
+  EXPECT_EQ(got, ReadFile(in).substr(0, got.size()));
+}
+
+const KeyerVoiceHooks kHooks = {IsPlaying, ReplayVoice, StopVoice};
+
+TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
+  UseKeyerTestBackends();
+  ResetPorts();
+  ResetKeyerEngine();
+  SetKeyerVoiceHooks(&kHooks);
+  SetVoiceEnabled(true);
+  SetPttHold(100);
+  Settings.PttDelayMs = 50;  // 5 periods of silence: 58 ms
+  UseManualTicks(false);
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  WriteRaw("CQ.RAW", 2 * 11025);  // 0.5 s
+  ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
+  // The register is read while the thread runs; the log only after it stopped.
+  auto t0 = Clock::now();
+  bool seenOn = false;
+  while (Clock::now() - t0 < std::chrono::seconds(5)) {
+    bool on = PortRead(PttRegisterAddress()) != 0;
+    if (seenOn && !on) break;
+    seenOn = seenOn || on;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  StopTickThread();
+  UseManualTicks(true);
+  SetKeyerVoiceHooks(nullptr);
+  auto ptt = PttEdges();
+  ASSERT_EQ(ptt.size(), 2u);
+  EXPECT_TRUE(ptt[0].on);
+  // Delay, message and the card's last (silent) blocks, then the hold.
+  double onMs = static_cast<double>(ptt[1].nanos - ptt[0].nanos) / 1e6;
+  const double playMs = 1000.0 * 256 * (5 + 44 + 2) / 22050;  // 592 ms
+  EXPECT_GE(onMs, playMs + 100 - 5);
+  EXPECT_LE(onMs, playMs + 100 + 60);
+  EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
+  ResetPorts();
+}
+
+}  // namespace

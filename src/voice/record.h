@@ -1,0 +1,36 @@
+// What the operator sees of the voice memory: the recording window with its
+// texts and counter (RecordVoiceMessage, RecordVoice), its key row, and the
+// notices of a voice file that cannot be played, recorded or saved. The
+// recording itself is voice/memory.h's.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct QsoRecord;
+
+// Records message n (1..8) of voice set `set` (1 = A, 2 = B) in its window:
+// the file is the set's file for n, or TVOICE<n><A|B>.RAW when it has none;
+// afterwards the set names that file whenever it exists. The caller redraws
+// the function-key bar.
+void RecordVoiceMessage(int set, int n);
+// The default file name of message n of set: "TVOICE3B.RAW".
+std::string DefaultVoiceFileName(int set, int n);
+// Records into name inside the window of RecordVoiceMessage: up to 10
+// seconds, ended early by any key, then kept (saved) or dropped with Esc.
+void RecordVoice(std::string_view name);
+// One line on the bottom frame line of the log window, until a key.
+void ShowVoiceNotice(std::string_view text);
+// The "Error" pop-up with text, until a key.
+void ShowVoiceError(std::string_view text);
+
+// What the voice memory's key row needs of the others: the voice set in use
+// and the redraw of the function-key bar.
+struct VoiceKeyWiring {
+  int (*voiceSet)();  // 1 = A, 2 = B
+  void (*redrawBar)(const QsoRecord& entry);
+};
+// Shift+F1..F8: on a phone contact, with the voice memory set up, record
+// voice message 1..8 (then the bar is redrawn); otherwise the row registered
+// before for these keys acts. Register after the keyer's keys.
+void RegisterVoiceKeys(const VoiceKeyWiring& w);
