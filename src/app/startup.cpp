@@ -364,6 +364,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   DrawContestScreen();
   if (Log.count > 0) {
     ContinueFrom(Log.last->record);
+    DrawFunctionKeyBar(Run.CurrentEntry);  // a phone contact shows the voice labels
     RecomputeScore(Log);
     UpdateScore();
     ShowLast20(Log);
