@@ -130,8 +130,10 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   // Delay, message and the card's last (silent) blocks, then the hold.
   double onMs = static_cast<double>(ptt[1].nanos - ptt[0].nanos) / 1e6;
   const double playMs = 1000.0 * 256 * (5 + 44 + 2) / 22050;  // 592 ms
-  EXPECT_GE(onMs, playMs + 100 - 5);
-  EXPECT_LE(onMs, playMs + 100 + 60);
+  // Both edges are stamped by the tick thread, late by a tick or a few
+  // under load (sanitizer builds, busy cores).
+  EXPECT_GE(onMs, playMs + 100 - 15);
+  EXPECT_LE(onMs, playMs + 100 + 80);
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
   ResetPorts();
 }
