@@ -1,4 +1,4 @@
-// The converter's dialogue and its ways out. Screen texts are the system's
+// The converter's dialogue and its ways out. Screen texts are the program's
 // Shift-JIS texts, shown in UTF-8; what the operator types comes from the
 // terminal as it is. Every way out leaves the terminal in its normal colour
 // and mode.
@@ -41,7 +41,7 @@ struct Console {
     WriteAllBytes(io->out, buf);
     buf.clear();
   }
-  // A text of the system (Shift-JIS).
+  // A text of the program (Shift-JIS).
   void Text(std::string_view sjis) {
     if (sjis.empty()) return;
     buf += SjisToUtf8(sjis);
@@ -100,7 +100,7 @@ std::string ReadInputLine(int fd) {
   return line;
 }
 
-// Typed text is in the terminal's encoding; the text file is the system's
+// Typed text is in the terminal's encoding; the text file is the program's
 // bytes. Valid UTF-8 is converted, anything else (Shift-JIS from a script)
 // is taken as it is.
 std::string TypedToSystem(std::string_view typed) {

@@ -27,7 +27,7 @@ struct BuiltIn {
   const char* pattern;
 };
 // International Morse code (ITU-R M.1677), and the punctuation and
-// prosigns of the system: lower-case a, k, s are AR, KN, SK; '~' is -...-.-
+// prosigns of the keyer: lower-case a, k, s are AR, KN, SK; '~' is -...-.-
 // and ',' keeps the pattern of '.'.
 const BuiltIn kMorse[] = {
     {'A', ".-"},      {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},    {'E', "."},

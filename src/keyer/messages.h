@@ -49,7 +49,8 @@ ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
 // The text of a CQ loop bank (1 and 2: CQ2, CQ3), which is not
 // macro-expanded: PTT switching around it when PttEnabled, cut and closed as
 // ExpandMacros does, then the loop step "@" — unless a character without a
-// pattern cut it: then sending of that bank stops there, as it always has.
+// pattern cut it: then sending of that bank stops there (the loop ends with
+// it, PTT off).
 ShortString LoopBankText(std::string_view text);
 
 // Message n (1..8) of set (1..2): the voice message n of VoiceSet in voice

@@ -1,6 +1,6 @@
 // The audio output of the sidetone and the beeps: an ALSA playback stream
 // (default device, or the one named) fed by a thread of its own, which
-// renders up to two held tones (the keyer's sidetone and the system's beep)
+// renders up to two held tones (the keyer's sidetone and the beeps)
 // with soft edges so that keying makes no clicks. Starting and stopping a
 // tone is an atomic store and never blocks, so the tick thread may do it.
 // Owns the stream and the renderer, and the voice memory's PCM stream

@@ -1,4 +1,4 @@
-// The PC speaker of the system: beeps and a held tone. The back end is the
+// The PC speaker: beeps and a held tone. The back end is the
 // audio output when one is open (set by the keyer's audio layer), else the
 // terminal bell; tests record every call.
 #pragma once

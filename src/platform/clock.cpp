@@ -1,4 +1,4 @@
-// The clock module: the system's local time and monotonic milliseconds, or a
+// The clock module: the machine's local time and monotonic milliseconds, or a
 // fake clock that only moves when told.
 #include "platform/clock.h"
 

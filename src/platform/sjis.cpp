@@ -1,5 +1,5 @@
 // Shift-JIS <-> Unicode tables, built on first use from the C library's CP932
-// converter (iconv), so that every text of the system keeps its bytes.
+// converter (iconv), so that every text of the program keeps its bytes.
 #include "platform/sjis.h"
 
 #include <iconv.h>

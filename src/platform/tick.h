@@ -1,9 +1,9 @@
 // The keyer's timer interrupt: a thread that calls one handler at
 // 1193180/1024 Hz (the PC timer with divisor 1024, 858.2 us a tick), to
 // absolute deadlines on CLOCK_MONOTONIC so that nothing drifts, at real-time
-// priority when the system grants it, catching up ticks it woke too late
-// for. Also the one InterruptGuard: what the system did with interrupts held
-// off, the main program does holding the guard; a handler thread runs each
+// priority when the kernel grants it, catching up ticks it woke too late
+// for. Also the one InterruptGuard: an update a handler thread must never
+// see half done is made holding the guard; a handler thread runs each
 // step holding it (the tick thread only tries, and retries shortly, so it
 // never blocks on the main thread). The handler's own work is the keyer's.
 #pragma once
