@@ -9,7 +9,7 @@ BENCHB  ?= build-bench
 FUZZB   ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-unit test-e2e test-asan test-tsan format-check format bench fuzz clean
+.PHONY: all deps build run install uninstall lint-man test test-unit test-e2e test-asan test-tsan format-check format bench fuzz clean
 
 all: build
 
@@ -17,7 +17,7 @@ deps:
 	@bash scripts/deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,11 +25,28 @@ build: deps $(BUILD)/CMakeCache.txt
 # The logger in demo/, with the sample files of examples/ (an operator's
 # own changes to demo/ are kept). tavo ends with 1 after its exit command and
 # 0 after Esc at the log-name prompt: both are a normal end.
-run: build
+# Built quietly: on a built tree nothing is printed before tavo's own start;
+# a failed build shows its log.
+run: deps $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/make-run.log 2>&1 || { cat $(BUILD)/make-run.log; exit 1; }
 	@mkdir -p demo && for f in examples/*; do [ -e demo/$$(basename $$f) ] || cp $$f demo/; done
 	@cd demo && ../$(BUILD)/tavo $(ARGS); rc=$$?; [ $$rc -le 1 ] || { echo "tavo ended with code $$rc"; exit $$rc; }
 
-test: build format-check
+# make install [PREFIX=/usr/local] [DESTDIR=...]; make uninstall removes
+# what the last install from this build put in place.
+PREFIX  ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing was installed from $(BUILD)"; exit 1; }
+	@xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt && echo "removed the files of $(BUILD)/install_manifest.txt"
+
+# The manual pages must render without a warning.
+lint-man: deps
+	@mandoc -T lint -W warning docs/man/*.1
+
+test: build format-check lint-man
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j 4 -L e2e
 	$(MAKE) test-asan
@@ -62,8 +79,9 @@ format:
 
 bench: deps
 	cmake -S . -B $(BENCHB) -DTAVO_BENCH=ON -DTAVO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BENCHB) -j $(JOBS)
-	@for b in $(BENCHB)/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@cmake --build $(BENCHB) -j $(JOBS) > $(BENCHB)/build.log 2>&1 || { cat $(BENCHB)/build.log; exit 1; }
+	@for b in $(BENCHB)/*_bench; do n=$$(basename $$b); \
+	  echo "== $$n: $$(sed -n '1s|^// ||p' bench/$$n.cpp)"; $$b || exit 1; done
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZB) -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev
-      libasound2-dev libhamlib-dev libhamlib-utils tmux clang clang-format libclang-rt-dev python3 locales
+      libasound2-dev libhamlib-dev libhamlib-utils tmux mandoc clang clang-format libclang-rt-dev python3 locales
       nodejs)
 
 missing=()

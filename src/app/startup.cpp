@@ -2,9 +2,11 @@
 // banner, and the stop steps after the contact loop.
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
@@ -21,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
 #include "platform/terminal.h"
 #include "rig/rig.h"
@@ -80,6 +83,38 @@ int TwoDigits(const std::string& s, std::size_t at) {
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// What start-up told on standard error, which the screen now covers:
+// shown once more for two seconds (keys typed meanwhile wait their turn).
+// A line fills at most 75 of the 76 places: the console layer scrolls
+// the window when its last place is written.
+void ShowStartupNotices() {
+  std::string_view all = StartupNotices();
+  if (all.empty()) return;
+  constexpr std::size_t kWidth = 75;
+  std::vector<std::string_view> rows;
+  for (std::size_t at = 0; at < all.size() && rows.size() < 12;) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(at, end - at);
+    if (line.substr(0, 6) == "tavo: ") line.remove_prefix(6);
+    // Long lines are wrapped at a blank.
+    while (line.size() > kWidth) {
+      std::size_t cut = line.rfind(' ', kWidth);
+      if (cut == std::string_view::npos || cut == 0) cut = kWidth;
+      rows.push_back(line.substr(0, cut));
+      line.remove_prefix(cut);
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    }
+    rows.push_back(line);
+    at = end + 1;
+  }
+  OpenPopup(2, 6, 79, 7 + static_cast<int>(rows.size()), "Notices", 4, 4);
+  ConsoleClrScr();
+  for (std::size_t i = 0; i < rows.size(); ++i) WriteAt(1, static_cast<int>(i) + 1, rows[i]);
+  DelayMs(2000);
+  ClosePopup();
 }
 
 void CapsNotice() {
@@ -164,6 +199,31 @@ void StopRun() {
 }
 
 }  // namespace
+
+const OptionHelp TavoOptions[] = {
+    {"name", "the log: name.bin and name.mem (asked for when not given)"},
+    {"-B-, -B0", "no beep with the DUPE notice"},
+    {"-Cn", "frame colour n of the windows, 0..8"},
+    {"-CL", "a clock at the right of the top row"},
+    {"-Gname", "settings file name (name.CFG when it has no extension) instead of tavo.cfg"},
+    {"-J", "J mode from the start (a J before a call typed from its first place)"},
+    {"-Lnn", "CQ loop interval, nn tenths of a second"},
+    {"-PC[mmdd]", "manual date mmdd (today when left out) and manual time for new contacts"},
+    {"-RSnn", "packet terminal speed: 30, 60, 12, 24, 48 or 96 (300 to 9600 bit/s)"},
+    {"-Rx", "keyboard-sending option (any letter x but S)"},
+    {"-SBname", "sub-screen text file (name.SUB when it has no extension)"},
+    {"-SCname, -SPname", "check-partial list file (name.SPC when it has no extension)"},
+    {"-Sn", "close and reopen the log after appending (-S1 every contact, -S5 every fifth)"},
+    {"-TI", "with -PC: the time is typed before each contact"},
+};
+const int TavoOptionCount = static_cast<int>(sizeof TavoOptions / sizeof TavoOptions[0]);
+
+int TavoHelpOrVersion(int argc, const char* const* argv) {
+  return AnswerHelpOrVersion(argc, argv, "tavo", "tavo [name] [options]", TavoOptions,
+                             TavoOptionCount,
+                             "Keys: docs/KEYS.md or tavo-keys. Wiring: docs/HARDWARE.md. "
+                             "Manual: man tavo.");
+}
 
 CommandLineOptions ReadCommandLine(const std::vector<std::string>& args) {
   CommandLineOptions o;
@@ -334,6 +394,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
   DrawVersionLine();
+  if (openTerminal) ShowStartupNotices();
   CapsNotice();
   if (Run.LogName.Empty() && !AskLogName()) {
     StopKeyer();

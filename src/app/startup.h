@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cli.h"
 #include "base/text.h"
 
 // The options of the command line as read, before anything takes them.
@@ -28,6 +29,13 @@ struct CommandLineOptions {
   int SyncEvery = 0;                      // -S1: 1, -S5: 5, otherwise as the log file has it
   bool TimePerQso = false;                // -TI
 };
+
+// Every option ReadCommandLine takes, as --help and the manual page list
+// them ('-' and '/' both start an option; letters in either case).
+extern const OptionHelp TavoOptions[];
+extern const int TavoOptionCount;
+// tavo's --help and --version: 0 when one was answered, -1 otherwise.
+int TavoHelpOrVersion(int argc, const char* const* argv);
 
 // The options in args (without the program name); month and day of today
 // stand in for a manual date that is not valid.

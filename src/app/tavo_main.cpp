@@ -4,6 +4,8 @@
 #include "platform/exitchain.h"
 
 int main(int argc, char** argv) {
+  // Before anything touches the terminal or a file.
+  if (TavoHelpOrVersion(argc, argv) == 0) return 0;
   int code = TavoMain(argc, argv);
   ExitProgramWithCode(code);
 }

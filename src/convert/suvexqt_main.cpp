@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/cli.h"
 #include "convert/suvexqt.h"
 #include "screen/screen.h"
 
@@ -24,6 +25,15 @@ void OnSignal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const OptionHelp options[] = {
+      {"name",
+       "the log to convert: name.BIN (and name.MEM) into name.TXT; asked for when "
+       "not given"},
+  };
+  if (AnswerHelpOrVersion(argc, argv, "suvexqt", "suvexqt [name]", options, 1,
+                          "It asks for the log name (when not given) and the sent code, "
+                          "then writes name.TXT. Manual: man suvexqt.") == 0)
+    return 0;
   // The screen start-up sets up the 80 x 25 text buffer; nothing draws into
   // it, and no renderer runs: the converter writes plain lines.
   VideoInit();

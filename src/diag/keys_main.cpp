@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "base/cli.h"
 #include "diag/keytable.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
@@ -68,7 +69,12 @@ void ShowKey(uint16_t code, bool shift) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (AnswerHelpOrVersion(argc, argv, "tavo-keys", "tavo-keys", nullptr, 0,
+                          "Shows, for every key pressed, the key code it becomes, whether "
+                          "Shift was seen,\nand what the key does on the entry line and in "
+                          "edit mode. Alt+X leaves. Manual: man tavo-keys.") == 0)
+    return 0;
   std::string err;
   InstallExitSignals();
   RegisterExitHandler(SayEnded);  // runs last, after the terminal is back

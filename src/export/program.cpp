@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/version.h"
 #include "export/options.h"
 #include "platform/files.h"
 #include "record/logstream.h"
@@ -249,8 +250,7 @@ struct Run {
     if (!ParseExportArgs(argc, argv, args, error)) return Error(error);
     if (args.help) return WriteAllBytes(io.out, ExportHelp()) == 0 ? 0 : 1;
     if (args.version) {
-      const std::string v =
-          "tavo-export (" + std::string(kExportProgram) + ") " + std::string(kExportVersion) + "\n";
+      const std::string v = VersionLine("tavo-export") + "\n";
       return WriteAllBytes(io.out, v) == 0 ? 0 : 1;
     }
     ExportJob job;

@@ -12,6 +12,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
+#include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
 
@@ -159,11 +160,13 @@ void StartKeyer() {
     Keyer.CaptureOn.store(false);
     Keyer.CaptureBuffer[0].store(EndCode);
   }
-  if (!AudioOpen() && !UsingNullAudio() && !audioNoticeGiven && !TerminalIsOpen()) {
+  if (!AudioOpen() && !UsingNullAudio() && !audioNoticeGiven) {
     audioNoticeGiven = true;
-    std::fprintf(stderr,
-                 "tavo: no audio output (%s): sidetone silent, beeps on the terminal bell\n",
-                 AudioError());
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "tavo: no audio output (%s): sidetone silent, beeps on the terminal bell\n",
+                  AudioError());
+    StartupNotice(line);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
 
@@ -145,9 +146,8 @@ void TraceWrite(uint16_t address, uint8_t value, char kind) {
 void AddNotice(const char* line) {
   std::size_t used = std::strlen(notices);
   std::snprintf(notices + used, sizeof notices - used, "%s", line);
-  // On the terminal's screen a stray line would stay among the cells
-  // the renderer believes it drew: then the caller shows PortNotices().
-  if (!TerminalIsOpen()) std::fputs(line, stderr);
+  // On standard error while no screen is up, and again after the end.
+  StartupNotice(line);
 }
 
 int ModemBits(uint8_t mcr) {

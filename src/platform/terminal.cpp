@@ -28,6 +28,7 @@ namespace {
 int inFd = 0;
 int outFd = 1;
 bool isOpen = false;
+bool everOpened = false;   // the screen has been up in this run
 bool openPending = false;  // TerminalOpenDeferred: open at the first flush
 bool ownsTermios = false;
 struct termios saved;
@@ -124,6 +125,7 @@ bool TerminalOpen(std::string& err) {
   if (!term || std::strcmp(term, "linux") != 0) init += "\x1b[?1036s\x1b[?1036h\x1b[>1u\x1b[>4;2m";
   WriteAll(init.data(), init.size());
   isOpen = true;
+  everOpened = true;
   return true;
 }
 
@@ -153,6 +155,10 @@ void TerminalRestore() {
 
 bool TerminalIsOpen() {
   return isOpen;
+}
+
+bool TerminalWasOpened() {
+  return everOpened;
 }
 
 void TerminalInvalidate() {
@@ -217,4 +223,5 @@ void TerminalUseOutputFd(int fd, int cols, int rows) {
   RenderReset(render, false);
   restored.store(false);
   isOpen = true;
+  everOpened = true;
 }

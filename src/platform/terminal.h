@@ -21,6 +21,8 @@ bool TerminalOpenDeferred(std::string& err);
 // Restores the terminal (also run by the exit chain; async-signal-safe).
 void TerminalRestore();
 bool TerminalIsOpen();
+// The screen has been up at some time in this run.
+bool TerminalWasOpened();
 // Draws what changed in the video buffer (nothing when nothing changed).
 void TerminalFlush();
 // Forgets what the terminal shows: the next flush redraws everything.
