@@ -59,7 +59,10 @@ std::set<Entry> MapEntries() {
 
 // Keys whose subsystems have not landed yet: the map already lists them.
 const std::set<uint16_t> kNotYetBuilt = {
-    Key::i, Key::AltK, SameKey(Key::Up), Key::AltC,
+    Key::i,
+    Key::AltK,
+    SameKey(Key::Up),
+    Key::AltC,
 };
 
 class KeyMapTest : public ::testing::Test {
