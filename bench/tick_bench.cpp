@@ -7,7 +7,9 @@
 // --tick_seconds (or TAVO_BENCH_TICK_SECONDS, default 60), the keying runs
 // send --keying_chars characters (TAVO_BENCH_KEYING_CHARS, default 200) at
 // 20, 30 and 40 WPM. The busy load is spin threads started here, one per
-// other core, stopped at the end of each run.
+// other core or --busy_cores=N of them (TAVO_BENCH_BUSY_CORES), stopped at
+// the end of each run. --spin_margin_us=N (TAVO_BENCH_SPIN_MARGIN_US) sets
+// how early the thread wakes before an edge tick (0: not at all).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -32,12 +34,12 @@
 namespace {
 
 // The tick period exactly as the thread schedules it (tick.cpp).
-constexpr int64_t kPeriodNs = kTickDivisor * 1000000000 / kTickClockHz;
-constexpr int64_t kPeriodRem = kTickDivisor * 1000000000 % kTickClockHz;
 constexpr double kTickNs = 1e9 * kTickDivisor / kTickClockHz;
 
 int tickSeconds = 60;
 int keyingChars = 200;
+int busyCores = 0;  // 0: every other core
+int spinMarginUs = kDefaultSpinMarginNs / 1000;
 
 int64_t Now() {
   struct timespec ts;
@@ -61,16 +63,21 @@ void Prepare() {
 
 // ---- the probe around the handler -----------------------------------------
 
-// Wake-up time of every tick, stamped by the tick thread before the keyer's
-// handler; read only after the thread is joined.
-std::vector<int64_t> probeTimes;
+// Lateness of every tick against its deadline, as the tick thread saw it
+// just before calling the keyer's handler; read only after the thread is
+// joined.
+std::vector<int64_t> probeLate;
+std::vector<uint8_t> probeEdge;  // the tick was one that may key
 std::atomic<uint32_t> probeCount{0};
 clockid_t probeClock;  // CPU clock of the tick thread, set at its first tick
 std::atomic<bool> probeClockSet{false};
 
 void ProbeHandler() {
   uint32_t n = probeCount.load(std::memory_order_relaxed);
-  if (n < probeTimes.size()) probeTimes[n] = Now();
+  if (n < probeLate.size()) {
+    probeLate[n] = TickReport.lastLatenessNs.load(std::memory_order_relaxed);
+    probeEdge[n] = TickMayKey() ? 1 : 0;
+  }
   if (n == 0 && pthread_getcpuclockid(pthread_self(), &probeClock) == 0)
     probeClockSet.store(true, std::memory_order_release);
   probeCount.store(n + 1, std::memory_order_relaxed);
@@ -78,11 +85,13 @@ void ProbeHandler() {
 }
 
 void StartProbe(std::size_t ticks) {
-  probeTimes.assign(ticks, 0);
+  probeLate.assign(ticks, 0);
+  probeEdge.assign(ticks, 0);
   probeCount.store(0);
   probeClockSet.store(false);
   ResetTickReport();
-  StartTickThread(ProbeHandler);
+  SetTickSpinMargin(spinMarginUs * 1000);
+  StartTickThread(ProbeHandler, TickMayKey);
   while (!probeClockSet.load(std::memory_order_acquire)) SleepMs(1);
 }
 
@@ -100,31 +109,16 @@ struct CpuWindow {
     double wall = static_cast<double>(Now() - wall0);
     return wall > 0 ? (ThreadCpuNs() - cpu0) / 1000.0 / (wall / 1e9) : 0;
   }
+  double Seconds() const { return static_cast<double>(Now() - wall0) / 1e9; }
 };
 
-// Lateness of every probed tick against its deadline. The thread's first
-// deadline is not visible from here, but the thread's own report holds the
-// exact mean lateness: the per-tick offsets are anchored on it.
-std::vector<double> LatenessUs() {
-  std::size_t n = std::min<std::size_t>(probeCount.load(), probeTimes.size());
-  std::vector<double> rel(n);
-  long double sumRel = 0;
-  int64_t whole = 0, frac = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    rel[k] = static_cast<double>(probeTimes[k] - whole);
-    sumRel += rel[k];
-    whole += kPeriodNs;
-    frac += kPeriodRem;
-    if (frac >= kTickClockHz) {
-      frac -= kTickClockHz;
-      whole += 1;
-    }
-  }
-  uint64_t ticks = TickReport.ticks.load();
-  double meanTrue = ticks ? static_cast<double>(TickReport.sumLatenessNs.load()) / ticks : 0;
-  double offset = n ? meanTrue - static_cast<double>(sumRel / n) : 0;
-  for (double& r : rel) r = (r + offset) / 1000.0;
-  return rel;
+// Lateness of every probed tick (or only of the edge ticks), in us.
+std::vector<double> LatenessUs(bool edgesOnly = false) {
+  std::size_t n = std::min<std::size_t>(probeCount.load(), probeLate.size());
+  std::vector<double> us;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!edgesOnly || probeEdge[k]) us.push_back(static_cast<double>(probeLate[k]) / 1000.0);
+  return us;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -142,7 +136,7 @@ struct Spinners {
   std::vector<std::thread> threads;
   explicit Spinners(bool on) {
     if (!on) return;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    long cores = busyCores > 0 ? busyCores + 1 : sysconf(_SC_NPROCESSORS_ONLN);
     for (long i = 1; i < cores; ++i)
       threads.emplace_back([this] {
         volatile uint64_t x = 0;
@@ -156,9 +150,8 @@ struct Spinners {
   double Count() const { return static_cast<double>(threads.size()); }
 };
 
-// The thread's own figures beside the per-tick ones: its worst lateness
-// must agree with late_max_us (a check of the anchoring in LatenessUs).
-void ReportThread(benchmark::State& state) {
+// The thread's own figures beside the per-tick ones.
+void ReportThread(benchmark::State& state, double seconds) {
   uint64_t ticks = TickReport.ticks.load();
   state.counters["thread_late_mean_us"] =
       ticks ? static_cast<double>(TickReport.sumLatenessNs.load()) / 1000.0 / ticks : 0;
@@ -166,6 +159,12 @@ void ReportThread(benchmark::State& state) {
   state.counters["realtime"] = TickReport.realtime.load() ? 1 : 0;
   state.counters["dropped_ticks"] = static_cast<double>(TickReport.droppedTicks.load());
   state.counters["guard_retries"] = static_cast<double>(TickReport.guardRetries.load());
+  state.counters["mem_locked"] = TickReport.memoryLocked.load() ? 1 : 0;
+  state.counters["spin_margin_us"] = TickSpinMargin() / 1000.0;
+  state.counters["edge_ticks"] = static_cast<double>(TickReport.edgeTicks.load());
+  state.counters["slips"] = static_cast<double>(TickReport.slips.load());
+  state.counters["slip_total_us"] = TickReport.slipNs.load() / 1000.0;
+  state.counters["spin_us_per_s"] = seconds > 0 ? TickReport.spinNs.load() / 1000.0 / seconds : 0;
 }
 
 // ---- benchmarks -----------------------------------------------------------
@@ -203,7 +202,7 @@ void BM_TickLateness(benchmark::State& state) {
     StartProbe(static_cast<std::size_t>(tickSeconds + 2) * 1200);
     CpuWindow cpu;
     SleepMs(tickSeconds * 1000);
-    double cpuUs = cpu.PerSecondUs();
+    double cpuUs = cpu.PerSecondUs(), seconds = cpu.Seconds();
     StopTickThread();
     std::vector<double> late = LatenessUs();
     state.counters["ticks"] = static_cast<double>(late.size());
@@ -211,9 +210,17 @@ void BM_TickLateness(benchmark::State& state) {
     state.counters["late_p99_us"] = Percentile(late, 0.99);
     state.counters["late_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
     state.counters["late_over_1tick"] = static_cast<double>(TickReport.lateTicks.load());
+    // The share of wake-ups later than a spin margin of that many us: what
+    // an edge tick would still be late by with that margin.
+    for (int margin : {100, 200, 300, 500, 800}) {
+      double over = static_cast<double>(
+          std::count_if(late.begin(), late.end(), [&](double us) { return us > margin; }));
+      state.counters["pct_over_" + std::to_string(margin) + "us"] =
+          late.empty() ? 0 : 100.0 * over / static_cast<double>(late.size());
+    }
     state.counters["cpu_idle_us_per_s"] = cpuUs;
     state.counters["spinners"] = load.Count();
-    ReportThread(state);
+    ReportThread(state, seconds);
   }
 }
 BENCHMARK(BM_TickLateness)
@@ -290,6 +297,7 @@ void BM_KeyedElements(benchmark::State& state) {
     StartProbe(static_cast<std::size_t>(2000000));
     CpuWindow cpu;
     std::vector<double> errors, textErrors;
+    double shortest = 0;  // most any mark or gap fell short of its ticks (us)
     int tickOff = 0, elements = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       std::vector<LineEdge> real = SendPiece(pieces[k], true);
@@ -303,6 +311,7 @@ void BM_KeyedElements(benchmark::State& state) {
         if (ticks != want[i].tick - want[i - 1].tick || real[i].on != want[i].on) ++tickOff;
         double ns = static_cast<double>(real[i].nanos - real[i - 1].nanos);
         errors.push_back(std::fabs(ns - ticks * kTickNs) / 1000.0);
+        shortest = std::max(shortest, (ticks * kTickNs - ns) / 1000.0);
         ++elements;
       }
       if (real.size() > 1) {
@@ -311,10 +320,11 @@ void BM_KeyedElements(benchmark::State& state) {
         textErrors.push_back(std::fabs(ns - ticks * kTickNs) / 1000.0);
       }
     }
-    double cpuUs = cpu.PerSecondUs();
+    double cpuUs = cpu.PerSecondUs(), seconds = cpu.Seconds();
     StopTickThread();
     std::vector<double> late = LatenessUs();
     state.counters["elements"] = elements;
+    state.counters["short_max_us"] = shortest;
     state.counters["err_median_us"] = Percentile(errors, 0.5);
     state.counters["err_p99_us"] = Percentile(errors, 0.99);
     state.counters["err_max_us"] =
@@ -324,9 +334,14 @@ void BM_KeyedElements(benchmark::State& state) {
         textErrors.empty() ? 0 : *std::max_element(textErrors.begin(), textErrors.end());
     state.counters["late_p99_us"] = Percentile(late, 0.99);
     state.counters["late_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+    std::vector<double> edgeLate = LatenessUs(true);
+    state.counters["edge_late_median_us"] = Percentile(edgeLate, 0.5);
+    state.counters["edge_late_p99_us"] = Percentile(edgeLate, 0.99);
+    state.counters["edge_late_max_us"] =
+        edgeLate.empty() ? 0 : *std::max_element(edgeLate.begin(), edgeLate.end());
     state.counters["cpu_sending_us_per_s"] = cpuUs;
     state.counters["spinners"] = load.Count();
-    ReportThread(state);
+    ReportThread(state, seconds);
   }
 }
 BENCHMARK(BM_KeyedElements)
@@ -337,7 +352,8 @@ BENCHMARK(BM_KeyedElements)
 
 // --name=N from the command line (removed from argv), else the environment
 // variable, else fallback.
-int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int fallback) {
+int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int fallback,
+                int least = 1) {
   int value = fallback;
   if (const char* e = std::getenv(env); e && *e) value = std::atoi(e);
   std::string prefix = std::string("--") + name + "=";
@@ -348,7 +364,7 @@ int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int f
     --argc;
     --i;
   }
-  return value > 0 ? value : fallback;
+  return value >= least ? value : fallback;
 }
 
 }  // namespace
@@ -356,6 +372,9 @@ int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int f
 int main(int argc, char** argv) {
   tickSeconds = TakeIntFlag(argc, argv, "tick_seconds", "TAVO_BENCH_TICK_SECONDS", 60);
   keyingChars = TakeIntFlag(argc, argv, "keying_chars", "TAVO_BENCH_KEYING_CHARS", 200);
+  busyCores = TakeIntFlag(argc, argv, "busy_cores", "TAVO_BENCH_BUSY_CORES", 0, 0);
+  spinMarginUs =
+      TakeIntFlag(argc, argv, "spin_margin_us", "TAVO_BENCH_SPIN_MARGIN_US", spinMarginUs, 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -149,8 +149,10 @@ void StartKeyer() {
   KeyerSettings.LoopSeconds = 2.0;
   KeyerSettings.VoiceLoopSeconds = 8.0;
   SetSidetone(true);
-  if (!TickThreadRunning() && !StartTickThread(TickHandler))
+  if (!TickThreadRunning() && !StartTickThread(TickHandler, TickMayKey))
     std::fprintf(stderr, "tavo: the keyer's timer thread cannot start; CW will not be sent\n");
+  else if (const char* notice = TickRealtimeNotice(); notice && !TerminalIsOpen())
+    std::fputs(notice, stderr);
   RegisterExitHandler(KeyerExitHandler);
   SetSpeed(30);
   {

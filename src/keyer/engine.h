@@ -160,6 +160,9 @@ void ResetQueue();
 // One tick of the engine (the tick thread calls it 1165.2 times a second;
 // tests call it directly).
 void TickHandler();
+// Whether the coming tick may change the key, PTT or aux line (the tick
+// thread's question before each tick, see platform/tick.h).
+bool TickMayKey();
 
 // Draws a bank 0..2 for the CQ loop (uniform); seeding for tests.
 int RandomBank();

@@ -222,3 +222,22 @@ void TickHandler() {
   uint16_t callSlot = Keyer.CallSlot.load(kRelaxed);
   if (callSlot != 0 && pos >= kCodesPerRow * (callSlot + 10)) Keyer.CallSlot.store(0, kRelaxed);
 }
+
+bool TickMayKey() {
+  if (Keyer.Countdown.load(kRelaxed) > 0 || !Keyer.Sending.load(kRelaxed)) return false;
+  int bank = Keyer.CurrentBank.load(kRelaxed);
+  if (bank >= kBanks) bank = 0;
+  // Only the codes that wait tick after tick with the lines as they are say
+  // no; any other code may key, so its tick is timed precisely.
+  switch (SendBuffer[bank][Wrap(Keyer.ReadPos.load(kRelaxed)) - 1].load(kRelaxed)) {
+    case HoldCode:
+    case VoiceWaitCode:
+      return false;
+    case PttHoldCode:
+      return Keyer.PttHoldCount.load(kRelaxed) <= 0;
+    case PaddleEndCode:
+      return Keyer.PaddleWait.load(kRelaxed) == 0;
+    default:
+      return true;
+  }
+}

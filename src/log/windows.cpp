@@ -11,6 +11,7 @@
 #include "keyer/output.h"
 #include "log/rules.h"
 #include "platform/clock.h"
+#include "platform/tick.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -230,8 +231,12 @@ void UpdateRates() {
 // ---- CW window ------------------------------------------------------------
 
 void DrawCwWindow() {
-  // Keying that goes nowhere shows in the title.
-  FrameBox(69, 8, 80, 16, KeyPortConnected() ? "CW" : "CW no port");
+  // Keying that goes nowhere, or is timed without real-time priority,
+  // shows in the title.
+  FrameBox(69, 8, 80, 16,
+           !KeyPortConnected()     ? "CW no port"
+           : TickRealtimeRefused() ? "CW no RT"
+                                   : "CW");
   PutString(71, 9, 14, "Speed");
   PutString(71, 11, 14, "Weight");
   PutString(71, 14, 14, "Tone:");

@@ -1,19 +1,37 @@
-// The tick thread and the InterruptGuard. The thread sleeps to absolute
+// The tick thread and the InterruptGuard. The thread keeps absolute
 // deadlines on CLOCK_MONOTONIC, each one tick (1024/1193180 s) after the
 // last, with the fraction of a nanosecond carried so that the rate is exact
-// over hours. A deadline it wakes late for is run at once, and every later
-// one already due after it: a mark keeps its length in ticks even when the
-// system was slow for a moment. After a stall of more than kMaxCatchUp
-// ticks (a suspended laptop, a debugger) the missed ticks are dropped rather
-// than played at machine speed, which would chop the keying.
+// over hours. Before each tick it asks the handler's owner whether that tick
+// may change an output line:
+// - a tick that changes nothing sleeps to its deadline; one woken late is
+//   run at once, with every later quiet one already due, so that counts
+//   keep the rate;
+// - an edge tick sleeps to the spin margin before its deadline and watches
+//   the clock for the rest (a bounded spin, never past the deadline: no
+//   edge is early). The deadlines after it count from the moment its
+//   handler returned, so when it ran late the mark or gap that was sounding
+//   is lengthened and the next one keeps its length (on time, the handler's
+//   microsecond is all that moves). No mark, gap or counted wait is ever
+//   shorter than its ticks, whatever the stall.
+// After a stall of more than kMaxCatchUp ticks (a suspended laptop, a
+// debugger) the missed ticks are dropped and the schedule starts again from
+// the wake-up, rather than playing them at machine speed.
 #include "platform/tick.h"
 
+#include <limits.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 std::atomic<uint32_t> TickCount{0};
@@ -27,20 +45,51 @@ constexpr int64_t kPeriodNs = kTickDivisor * kNsPerSec / kTickClockHz;
 constexpr int64_t kPeriodRem = kTickDivisor * kNsPerSec % kTickClockHz;
 constexpr int kMaxCatchUp = 64;           // ticks run back to back after a late wake-up
 constexpr int64_t kGuardRetryNs = 20000;  // wait before trying a busy guard again
+constexpr int kRealtimePriority = 10;     // above the minimum, below the system's own
+constexpr size_t kStackBytes = 512 * 1024;
 
 std::recursive_mutex guard;
 std::atomic<TickFunction> handler{nullptr};
+std::atomic<TickEdgeFunction> edgeAhead{nullptr};
+std::atomic<int64_t> spinMargin{kDefaultSpinMarginNs};
 std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
 bool manualTicks = false;
 pthread_t thread;
 
+const TickClock kMonotonic = {MonotonicNs, SleepUntilNs};
+const TickClock* tickClock = &kMonotonic;
+
 int64_t Now() {
-  return MonotonicNs();
+  return tickClock->now();
+}
+void SleepUntil(int64_t t) {
+  tickClock->sleepUntil(t);
 }
 
-void SleepUntil(int64_t t) {
-  SleepUntilNs(t);
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Sleeps until the deadline; for an edge tick only to the margin before it,
+// then watches the clock (at most the margin) until the deadline is reached.
+void WaitFor(int64_t deadline, bool edge) {
+  int64_t margin = edge ? spinMargin.load(std::memory_order_relaxed) : 0;
+  if (margin <= 0) {
+    SleepUntil(deadline);
+    return;
+  }
+  SleepUntil(deadline - margin);
+  int64_t start = Now(), now = start;
+  while (now < deadline) {
+    CpuRelax();
+    now = Now();
+  }
+  TickReport.spinNs.fetch_add(now - start, std::memory_order_relaxed);
 }
 
 struct Deadline {
@@ -58,49 +107,124 @@ struct Deadline {
 
 void RecordLateness(int64_t late) {
   if (late < 0) late = 0;
+  TickReport.lastLatenessNs.store(late, std::memory_order_relaxed);
   TickReport.sumLatenessNs.fetch_add(late, std::memory_order_relaxed);
   int64_t worst = TickReport.maxLatenessNs.load(std::memory_order_relaxed);
   if (late > worst) TickReport.maxLatenessNs.store(late, std::memory_order_relaxed);
   if (late > kPeriodNs) TickReport.lateTicks.fetch_add(1, std::memory_order_relaxed);
 }
 
-void TryRealtime() {
-  struct sched_param sp = {};
-  sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-  bool ok = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
-  TickReport.realtime.store(ok, std::memory_order_relaxed);
+bool EdgeAhead(TickEdgeFunction ahead) {
+  return ahead && ahead();
+}
+
+// Takes the guard for one tick. A quiet tick sleeps between tries; an edge
+// tick watches the clock, so that a short hold does not cost it a wake-up.
+void TakeGuard(bool edge) {
+  while (!TryInterruptsOff()) {
+    TickReport.guardRetries.fetch_add(1, std::memory_order_relaxed);
+    int64_t until = Now() + kGuardRetryNs;
+    if (!edge) {
+      SleepUntil(until);
+      continue;
+    }
+    while (Now() < until) CpuRelax();
+  }
 }
 
 void* TickThreadMain(void*) {
-  TryRealtime();
+  // Without real-time priority the kernel may add its default 50 us of
+  // slack to every sleep; the margin before an edge needs none of it.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   TickFunction h = handler.load();
+  TickEdgeFunction ahead = edgeAhead.load();
   Deadline next{Now(), 0};
   next.Advance();
   while (!stopRequested.load(std::memory_order_relaxed)) {
-    SleepUntil(next.ns);
+    WaitFor(next.ns, EdgeAhead(ahead));
     int64_t now = Now();
     int64_t behind = now - next.ns;
     if (behind > kMaxCatchUp * kPeriodNs) {
-      uint64_t lost = static_cast<uint64_t>(behind / kPeriodNs);
-      TickReport.droppedTicks.fetch_add(lost, std::memory_order_relaxed);
-      for (uint64_t i = 0; i < lost; ++i) next.Advance();
+      TickReport.droppedTicks.fetch_add(static_cast<uint64_t>(behind / kPeriodNs),
+                                        std::memory_order_relaxed);
+      next.ns = now;
     }
-    // Every deadline that has passed is run now.
+    // Every deadline that has passed is run now; an edge tick among them
+    // moves the rest of the schedule to its own time.
     while (next.ns <= now && !stopRequested.load(std::memory_order_relaxed)) {
-      if (!TryInterruptsOff()) {
-        TickReport.guardRetries.fetch_add(1, std::memory_order_relaxed);
-        SleepUntil(Now() + kGuardRetryNs);
-        now = Now();
-        continue;
-      }
-      RecordLateness(Now() - next.ns);
+      bool edge = EdgeAhead(ahead);
+      TakeGuard(edge);
+      int64_t at = Now();
+      RecordLateness(at - next.ns);
       h();
       InterruptsOn();
+      if (edge) {
+        // The line changed somewhere between at and done: counting the next
+        // deadlines from done makes the next mark or gap at least its ticks.
+        int64_t done = Now();
+        TickReport.edgeTicks.fetch_add(1, std::memory_order_relaxed);
+        if (done > next.ns) {
+          TickReport.slips.fetch_add(1, std::memory_order_relaxed);
+          TickReport.slipNs.fetch_add(done - next.ns, std::memory_order_relaxed);
+          next.ns = done;
+        }
+        if (done > now) now = done;
+      }
       TickReport.ticks.fetch_add(1, std::memory_order_relaxed);
       next.Advance();
     }
   }
   return nullptr;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVO_SANITIZED 1
+#endif
+#endif
+
+bool HasCapability(int cap) {
+  struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &hdr, data) != 0) return false;
+  return (data[cap / 32].effective >> (cap % 32)) & 1U;
+}
+
+// Locks the process's pages, present and future, so that no page fault
+// delays an edge. Only where the lock has no limit: under a finite
+// RLIMIT_MEMLOCK, MCL_FUTURE would make later allocations fail once it is
+// reached. Sanitizer builds reserve terabytes of shadow; they never lock.
+bool LockMemory() {
+#ifdef TAVO_SANITIZED
+  return false;
+#else
+  static int locked = -1;
+  if (locked >= 0) return locked == 1;
+  struct rlimit rl;
+  bool unlimited = getrlimit(RLIMIT_MEMLOCK, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
+  locked = (unlimited || HasCapability(CAP_IPC_LOCK)) && mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
+  return locked == 1;
+#endif
+}
+
+// The thread is made with its priority, so that StartTickThread knows at
+// once whether it was granted; refused, it is made at normal priority.
+int CreateThread(bool realtime) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackBytes);
+  if (realtime) {
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + kRealtimePriority;
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+    pthread_attr_setschedparam(&attr, &sp);
+  }
+  int rc = pthread_create(&thread, &attr, TickThreadMain, nullptr);
+  pthread_attr_destroy(&attr);
+  return rc;
 }
 
 }  // namespace
@@ -119,20 +243,28 @@ void SleepUntilNs(int64_t t) {
   }
 }
 
-bool StartTickThread(TickFunction h) {
+bool StartTickThread(TickFunction h, TickEdgeFunction ahead) {
   if (!h || running.load()) return false;
   handler.store(h);
+  edgeAhead.store(ahead);
   if (manualTicks) return true;
   stopRequested.store(false);
+  TickReport.memoryLocked.store(LockMemory(), std::memory_order_relaxed);
   // The thread takes no asynchronous signals: they go to the main thread,
   // whose exit chain must never wait for a tick caught inside a handler.
   sigset_t all, old;
   sigfillset(&all);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, s);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  int rc = pthread_create(&thread, nullptr, TickThreadMain, nullptr);
+  bool realtime = true;
+  int rc = CreateThread(true);
+  if (rc == EPERM || rc == EINVAL) {
+    realtime = false;
+    rc = CreateThread(false);
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (rc != 0) return false;
+  TickReport.realtime.store(realtime, std::memory_order_relaxed);
   running.store(true);
   return true;
 }
@@ -173,6 +305,18 @@ void RunManualTicks(int n) {
   }
 }
 
+void SetTickSpinMargin(int64_t ns) {
+  spinMargin.store(ns < 0 ? 0 : ns > kPeriodNs ? kPeriodNs : ns);
+}
+int64_t TickSpinMargin() {
+  return spinMargin.load();
+}
+
+void UseTickClock(const TickClock* c) {
+  if (running.load()) return;
+  tickClock = c ? c : &kMonotonic;
+}
+
 void ResetTickReport() {
   TickReport.ticks.store(0);
   TickReport.lateTicks.store(0);
@@ -180,7 +324,31 @@ void ResetTickReport() {
   TickReport.guardRetries.store(0);
   TickReport.maxLatenessNs.store(0);
   TickReport.sumLatenessNs.store(0);
+  TickReport.lastLatenessNs.store(0);
+  TickReport.edgeTicks.store(0);
+  TickReport.slips.store(0);
+  TickReport.slipNs.store(0);
+  TickReport.spinNs.store(0);
   TickReport.realtime.store(false);
+  TickReport.memoryLocked.store(false);
+}
+
+bool TickRealtimeRefused() {
+  return running.load() && !TickReport.realtime.load();
+}
+
+const char* TickRealtimeNotice() {
+  if (!TickRealtimeRefused()) return nullptr;
+  static char line[512];
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n > 0 ? n : 0] = '\0';
+  std::snprintf(line, sizeof line,
+                "tavo: no real-time priority for the keyer's timer: CW edges can be late by "
+                "milliseconds on a busy machine; to grant it: sudo setcap "
+                "cap_sys_nice,cap_ipc_lock=ep %.300s\n",
+                n > 0 ? exe : "tavo");
+  return line;
 }
 
 void InterruptsOff() {

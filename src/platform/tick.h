@@ -1,9 +1,12 @@
 // The keyer's timer interrupt: a thread that calls one handler at
 // 1193180/1024 Hz (the PC timer with divisor 1024, 858.2 us a tick), to
 // absolute deadlines on CLOCK_MONOTONIC so that nothing drifts, at real-time
-// priority when the kernel grants it, catching up ticks it woke too late
-// for. Also the one InterruptGuard: an update a handler thread must never
-// see half done is made holding the guard; a handler thread runs each
+// priority when the kernel grants it. A tick that may change an output line
+// is arrived at early and waited out without sleeping, so its edge does not
+// pay the wake-up time of an idle core; a late wake-up lengthens what is
+// sounding and moves the rest later, it never shortens a mark or a gap.
+// Also the one InterruptGuard: an update a handler thread must never see
+// half done is made holding the guard; a handler thread runs each
 // step holding it (the tick thread only tries, and retries shortly, so it
 // never blocks on the main thread). The handler's own work is the keyer's.
 #pragma once
@@ -15,6 +18,10 @@ inline constexpr int64_t kTickClockHz = 1193180;
 inline constexpr int64_t kTickDivisor = 1024;
 
 using TickFunction = void (*)();
+// True when the coming tick may change an output line (key, PTT, aux): that
+// tick is waited for precisely and its lateness moves the later deadlines.
+// Asked before every tick; it must never say false for a tick that keys.
+using TickEdgeFunction = bool (*)();
 
 // CLOCK_MONOTONIC in nanoseconds, and a sleep to such a time (the threads'
 // absolute deadlines).
@@ -23,8 +30,9 @@ void SleepUntilNs(int64_t t);
 
 // Starts the thread that calls handler every tick. False when a tick thread
 // already runs or the thread cannot be made. With manual ticks on, no thread
-// starts: the handler is kept for RunManualTicks.
-bool StartTickThread(TickFunction handler);
+// starts: the handler is kept for RunManualTicks. Without edgeAhead every
+// tick sleeps to its deadline and is caught up when late.
+bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
 // Stops and joins the thread (nothing when none runs). Main thread only.
 void StopTickThread();
 // Async-signal-safe: asks the thread to stop at its next wake-up, no join.
@@ -44,18 +52,47 @@ void UseManualTicks(bool on);
 bool UsingManualTicks();
 void RunManualTicks(int n);
 
+// How long before an edge tick the thread stops sleeping and starts
+// watching the clock (0: it sleeps to the deadline like any tick). The
+// default is chosen by measurement (docs/ARCHITECTURE.md).
+inline constexpr int64_t kDefaultSpinMarginNs = 300000;
+void SetTickSpinMargin(int64_t ns);
+int64_t TickSpinMargin();
+
+// The clock the thread keeps time with: CLOCK_MONOTONIC, or a test's
+// scripted one (set while no thread runs; nullptr restores the real one).
+// sleepUntil may return late but never before its time.
+struct TickClock {
+  int64_t (*now)();
+  void (*sleepUntil)(int64_t ns);
+};
+void UseTickClock(const TickClock* clock);
+
 // What the real thread saw (read by the benchmark and the diagnostics).
 struct TickThreadReport {
-  std::atomic<uint64_t> ticks;         // handler calls
-  std::atomic<uint64_t> lateTicks;     // ticks run after their deadline had passed by > 1 tick
-  std::atomic<uint64_t> droppedTicks;  // ticks given up after a long stall (see tick.cpp)
-  std::atomic<uint64_t> guardRetries;  // times the guard was busy at a deadline
-  std::atomic<int64_t> maxLatenessNs;  // worst wake-up lateness
-  std::atomic<int64_t> sumLatenessNs;  // for the mean
-  std::atomic<bool> realtime;          // SCHED_FIFO was granted
+  std::atomic<uint64_t> ticks;          // handler calls
+  std::atomic<uint64_t> lateTicks;      // ticks run after their deadline had passed by > 1 tick
+  std::atomic<uint64_t> droppedTicks;   // ticks given up after a long stall (see tick.cpp)
+  std::atomic<uint64_t> guardRetries;   // times the guard was busy at a deadline
+  std::atomic<int64_t> maxLatenessNs;   // worst lateness of a tick against its deadline
+  std::atomic<int64_t> sumLatenessNs;   // for the mean
+  std::atomic<int64_t> lastLatenessNs;  // of the tick being handled (set before the handler)
+  std::atomic<uint64_t> edgeTicks;      // ticks waited for precisely
+  std::atomic<uint64_t> slips;          // edge ticks that ran late and moved the schedule
+  std::atomic<int64_t> slipNs;          // by how much in all
+  std::atomic<int64_t> spinNs;          // time spent watching the clock before edges
+  std::atomic<bool> realtime;           // SCHED_FIFO was granted
+  std::atomic<bool> memoryLocked;       // the process's pages are locked in memory
 };
 extern TickThreadReport TickReport;
 void ResetTickReport();
+
+// The one line for the operator when the running thread has no real-time
+// priority (with the command that grants it); nullptr when it has, or when
+// no thread runs.
+const char* TickRealtimeNotice();
+// True while the thread runs without real-time priority (the CW window says so).
+bool TickRealtimeRefused();
 
 // The guard. Recursive: an operation holding it may call another that takes it.
 void InterruptsOff();
