@@ -336,7 +336,12 @@ void BM_KeyedElements(benchmark::State& state) {
     state.counters["late_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
     std::vector<double> edgeLate = LatenessUs(true);
     state.counters["edge_late_median_us"] = Percentile(edgeLate, 0.5);
+    state.counters["edge_late_p90_us"] = Percentile(edgeLate, 0.9);
     state.counters["edge_late_p99_us"] = Percentile(edgeLate, 0.99);
+    double lateEdges = static_cast<double>(
+        std::count_if(edgeLate.begin(), edgeLate.end(), [](double us) { return us > 10; }));
+    state.counters["edge_pct_late_over_10us"] =
+        edgeLate.empty() ? 0 : 100.0 * lateEdges / static_cast<double>(edgeLate.size());
     state.counters["edge_late_max_us"] =
         edgeLate.empty() ? 0 : *std::max_element(edgeLate.begin(), edgeLate.end());
     state.counters["cpu_sending_us_per_s"] = cpuUs;
