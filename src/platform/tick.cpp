@@ -185,6 +185,15 @@ void* TickThreadMain(void*) {
 #endif
 #endif
 
+// Locks the process's pages, present and future, so that no page fault
+// delays an edge. Only where the lock has no limit: under a finite
+// RLIMIT_MEMLOCK, MCL_FUTURE would make later allocations fail once it is
+// reached. Sanitizer builds reserve terabytes of shadow; they never lock.
+#ifdef TAVO_SANITIZED
+bool LockMemory() {
+  return false;
+}
+#else
 bool HasCapability(int cap) {
   struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
   struct __user_cap_data_struct data[2] = {};
@@ -192,22 +201,15 @@ bool HasCapability(int cap) {
   return (data[cap / 32].effective >> (cap % 32)) & 1U;
 }
 
-// Locks the process's pages, present and future, so that no page fault
-// delays an edge. Only where the lock has no limit: under a finite
-// RLIMIT_MEMLOCK, MCL_FUTURE would make later allocations fail once it is
-// reached. Sanitizer builds reserve terabytes of shadow; they never lock.
 bool LockMemory() {
-#ifdef TAVO_SANITIZED
-  return false;
-#else
   static int locked = -1;
   if (locked >= 0) return locked == 1;
   struct rlimit rl;
   bool unlimited = getrlimit(RLIMIT_MEMLOCK, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
   locked = (unlimited || HasCapability(CAP_IPC_LOCK)) && mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
   return locked == 1;
-#endif
 }
+#endif
 
 // The thread is made with its priority, so that StartTickThread knows at
 // once whether it was granted; refused, it is made at normal priority.
