@@ -45,7 +45,7 @@ constexpr int64_t kPeriodNs = kTickDivisor * kNsPerSec / kTickClockHz;
 constexpr int64_t kPeriodRem = kTickDivisor * kNsPerSec % kTickClockHz;
 constexpr int kMaxCatchUp = 64;           // ticks run back to back after a late wake-up
 constexpr int64_t kGuardRetryNs = 20000;  // wait before trying a busy guard again
-constexpr int kRealtimePriority = 10;     // above the minimum, below the system's own
+constexpr int kRealtimePriority = 10;     // above the minimum, below the kernel's own
 constexpr size_t kStackBytes = 512 * 1024;
 
 std::recursive_mutex guard;

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
 from test_keyer_exit import read_trace  # noqa: E402
 
 TICK_NS = 1e9 * 1024 / 1193180
@@ -172,13 +172,5 @@ def test_refused_priority_is_told():
 
 
 if __name__ == "__main__":
-    failed = 0
-    for name, fn in [("stops", test_stops_lengthen_and_never_shorten),
-                     ("refused priority", test_refused_priority_is_told)]:
-        try:
-            fn()
-            print("ok   %s" % name)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    run_tests([("stops", test_stops_lengthen_and_never_shorten),
+               ("refused priority", test_refused_priority_is_told)])
