@@ -45,16 +45,6 @@
 
 namespace {
 
-// A text of the program (written here in UTF-8) as the screen's Shift-JIS.
-std::string Sjis(const char* utf8) {
-  return Utf8ToSjis(utf8);
-}
-
-void WriteAt(int x, int y, std::string_view s) {
-  ConsoleGotoXY(x, y);
-  ConsoleWrite(s);
-}
-
 // A file name option: the characters after the option letters as typed
 // (existing files are found ignoring case), ext appended when there is no
 // '.', at most 12 characters.
@@ -112,7 +102,7 @@ void ShowStartupNotices() {
   }
   OpenPopup(2, 6, 79, 7 + static_cast<int>(rows.size()), "Notices", 4, 4);
   ConsoleClrScr();
-  for (std::size_t i = 0; i < rows.size(); ++i) WriteAt(1, static_cast<int>(i) + 1, rows[i]);
+  for (std::size_t i = 0; i < rows.size(); ++i) ConsoleWriteAt(1, static_cast<int>(i) + 1, rows[i]);
   DelayMs(2000);
   ClosePopup();
 }
@@ -121,7 +111,7 @@ void CapsNotice() {
   if (CapsLockOn()) return;
   OpenPopup(21, 7, 60, 11, "", 10, 10);
   ConsoleClrScr();
-  WriteAt(6, 2, Sjis("CAPS キーをロックして下さい"));
+  ConsoleWriteAt(6, 2, Utf8ToSjis("CAPS キーをロックして下さい"));
   DelayMs(3000);
   ClosePopup();
 }
@@ -129,8 +119,8 @@ void CapsNotice() {
 // False when the operator left with Esc.
 bool AskLogName() {
   ConsoleGotoXY(1, 3);
-  ConsoleWriteLn(Sjis("ログファイルの名前を入力して下さい。拡張子は必要ありません。"));
-  ConsoleWriteLn(Sjis("（ディフォルト log）"));
+  ConsoleWriteLn(Utf8ToSjis("ログファイルの名前を入力して下さい。拡張子は必要ありません。"));
+  ConsoleWriteLn(Utf8ToSjis("（ディフォルト log）"));
   WindowState saved;
   SaveWindowState(saved);
   ConsoleWindow(2, 5, 15, 7);
@@ -152,9 +142,9 @@ bool AskLogName() {
 void StartBanner() {
   OpenPopup(20, 7, 60, 12, "", 10, 10);
   ConsoleClrScr();
-  WriteAt(18, 1, "Tavo");
-  WriteAt(11, 2, "Version  MWT 4.1v");
-  WriteAt(12, 3, "August 20, 1999");
+  ConsoleWriteAt(18, 1, "Tavo");
+  ConsoleWriteAt(11, 2, "Version  MWT 4.1v");
+  ConsoleWriteAt(12, 3, "August 20, 1999");
   WaitKey();
   ClosePopup();
 }

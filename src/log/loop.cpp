@@ -24,16 +24,6 @@ RunState Run;
 
 namespace {
 
-// A text of the program (written here in UTF-8) as the screen's Shift-JIS.
-std::string Sjis(const char* utf8) {
-  return Utf8ToSjis(utf8);
-}
-
-void WriteAt(int x, int y, std::string_view s) {
-  ConsoleGotoXY(x, y);
-  ConsoleWrite(s);
-}
-
 // Runs the entry line's row for code, as if the key were pressed in the
 // call field.
 void RunKey(uint16_t code, QsoRecord& entry) {
@@ -147,8 +137,8 @@ void MainMenu(QsoRecord& entry) {
 bool ExitCommand() {
   OpenPopup(20, 7, 60, 14, "", 4, 4);
   ConsoleClrScr();
-  WriteAt(3, 2, Sjis("Tavo を終了します。よろしいですか？"));
-  WriteAt(12, 5, "Hit ESC to cancel");
+  ConsoleWriteAt(3, 2, Utf8ToSjis("Tavo を終了します。よろしいですか？"));
+  ConsoleWriteAt(12, 5, "Hit ESC to cancel");
   bool escaped = false;
   WaitKeyEsc(escaped);
   ClosePopup();
@@ -159,7 +149,7 @@ bool ExitCommand() {
     OpenPopup(20, 7, 60, 14, "Error", 4, 4);
     ConsoleClrScr();
     ConsoleGotoXY(1, 2);
-    WriteCentered(Sjis("ログを保存できないので終了しません"));
+    WriteCentered(Utf8ToSjis("ログを保存できないので終了しません"));
     ConsoleGotoXY(1, 5);
     WriteCentered("Hit any key");
     WaitKey();

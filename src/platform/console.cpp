@@ -180,3 +180,8 @@ void ConsoleTextBackground(int colour) {
 void ConsoleSetAttr(uint8_t attr) {
   Console.attr = attr;
 }
+
+void ConsoleWriteAt(int x, int y, std::string_view s) {
+  ConsoleGotoXY(x, y);
+  ConsoleWrite(s);
+}

@@ -32,6 +32,8 @@ void ConsoleWrite(std::string_view s);
 void ConsoleWriteChar(char c);
 // Ends the line: CR LF.
 void ConsoleWriteLn(std::string_view s = {});
+// ConsoleGotoXY, then ConsoleWrite.
+void ConsoleWriteAt(int x, int y, std::string_view s);
 // Current attribute := (attribute and 70h) or colour; a colour above 15
 // means colour and 15 with blink.
 void ConsoleTextColor(int colour);
