@@ -329,19 +329,7 @@ void RegisterAllKeys() {
   RegisterSerialKeys();
 }
 
-int TavoMain(int argc, char** argv, bool openTerminal) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  if (openTerminal) {
-    std::string err;
-    // The screen starts at the first flush: what start-up says before it
-    // (ports, audio) reaches standard error as plain lines.
-    if (!TerminalOpenDeferred(err)) {
-      std::fprintf(stderr, "tavo: %s\n", err.c_str());
-      return 1;
-    }
-    InstallExitSignals();
-    UseTerminalKeyboard();
-  }
+void ResetProgram() {
   // Each subsystem's own set-up, then every run state at its start.
   VideoInit();
   InitFrameChars();
@@ -358,6 +346,22 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ResetEntry();
   ResetScore();
   ResetMessages();
+}
+
+int TavoMain(int argc, char** argv, bool openTerminal) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (openTerminal) {
+    std::string err;
+    // The screen starts at the first flush: what start-up says before it
+    // (ports, audio) reaches standard error as plain lines.
+    if (!TerminalOpenDeferred(err)) {
+      std::fprintf(stderr, "tavo: %s\n", err.c_str());
+      return 1;
+    }
+    InstallExitSignals();
+    UseTerminalKeyboard();
+  }
+  ResetProgram();
   SetKeyerVoiceHooks(&kVoiceHooks);
   StartKeyer();
   // Runs before every other exit handler, on every way out.

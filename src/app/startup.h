@@ -47,6 +47,12 @@ void ApplyCommandLine(const CommandLineOptions& o);
 // Every subsystem's rows of the entry line's key table and its observers.
 void RegisterAllKeys();
 
+// Every module's own set-up and run state at its start, in start-up order
+// (screen, frames, pop-ups, help, code table, tools, serial link, terminal,
+// key table, run, log files, windows, entry line, score, messages): the
+// one reset of the whole program, for start-up and for tests that run it.
+void ResetProgram();
+
 // The whole program; returns the exit code (0 Esc at the log-name prompt,
 // 1 after the exit command, or after a missing settings file, 9 a drive
 // error). The terminal is left alone when `openTerminal` is false (tests
