@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_realtime.h"
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
 #include "keyer/keytrace.h"
@@ -121,34 +122,7 @@ std::vector<double> LatenessUs(bool edgesOnly = false) {
   return us;
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  i = std::min(i, v.size() - 1);
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
-  return v[i];
-}
-
-// ---- the busy machine -----------------------------------------------------
-
-struct Spinners {
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
-  explicit Spinners(bool on) {
-    if (!on) return;
-    long cores = busyCores > 0 ? busyCores + 1 : sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 1; i < cores; ++i)
-      threads.emplace_back([this] {
-        volatile uint64_t x = 0;
-        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
-      });
-  }
-  ~Spinners() {
-    stop.store(true);
-    for (auto& t : threads) t.join();
-  }
-  double Count() const { return static_cast<double>(threads.size()); }
-};
+// ---- the busy machine: bench_realtime.h -----------------------------------
 
 // The thread's own figures beside the per-tick ones.
 void ReportThread(benchmark::State& state, double seconds) {
@@ -198,7 +172,7 @@ void BM_TickLateness(benchmark::State& state) {
   const bool busy = state.range(0) != 0;
   for (auto _ : state) {
     Prepare();
-    Spinners load(busy);
+    Spinners load(busy, busyCores);
     StartProbe(static_cast<std::size_t>(tickSeconds + 2) * 1200);
     CpuWindow cpu;
     SleepMs(tickSeconds * 1000);
@@ -293,7 +267,7 @@ void BM_KeyedElements(benchmark::State& state) {
 
     Prepare();
     SetSpeed(static_cast<uint8_t>(wpm));
-    Spinners load(busy);
+    Spinners load(busy, busyCores);
     StartProbe(static_cast<std::size_t>(2000000));
     CpuWindow cpu;
     std::vector<double> errors, textErrors;
@@ -354,23 +328,6 @@ BENCHMARK(BM_KeyedElements)
     ->ArgsProduct({{20, 30, 40}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-
-// --name=N from the command line (removed from argv), else the environment
-// variable, else fallback.
-int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int fallback,
-                int least = 1) {
-  int value = fallback;
-  if (const char* e = std::getenv(env); e && *e) value = std::atoi(e);
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
-    value = std::atoi(argv[i] + prefix.size());
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    --i;
-  }
-  return value >= least ? value : fallback;
-}
 
 }  // namespace
 

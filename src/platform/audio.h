@@ -98,7 +98,15 @@ struct VoiceStreamReport {
   std::atomic<int64_t> startNs;        // CLOCK_MONOTONIC of the last VoiceStreamStart
   std::atomic<int64_t> firstPeriodNs;  // ... of the first period of that start at the device
   std::atomic<bool> realtime;          // the thread got SCHED_FIFO
+  // Playback, by the clock: the least audio still queued when a period was
+  // handed over, and the periods for which nothing was (a device that keeps
+  // its own time would have run dry there).
+  std::atomic<int64_t> minQueuedNs;
+  std::atomic<uint64_t> dryPeriods;
+  std::atomic<int64_t> cpuNs;   // the thread's CPU time during transfers
+  std::atomic<int64_t> wallNs;  // their length
 };
+void ResetVoiceReport();
 extern VoiceStreamReport VoiceReport;
 
 // Test back end: opens no device; what the card plays is kept in

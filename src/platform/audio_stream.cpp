@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@
 #include <alsa/asoundlib.h>
 #endif
 
-VoiceStreamReport VoiceReport;
+VoiceStreamReport VoiceReport = {0, 0, 0, 0, false, INT64_MAX, 0, 0, 0};
 VoiceTestRecord VoiceTest;
 
 namespace {
@@ -102,6 +103,18 @@ bool Configure(snd_pcm_t* p, unsigned rate, int& rc) {
   return true;
 }
 
+int64_t ThreadCpuNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+void NoteQueued(int64_t ns) {
+  if (ns < VoiceReport.minQueuedNs.load(std::memory_order_relaxed))
+    VoiceReport.minQueuedNs.store(ns, std::memory_order_relaxed);
+  if (ns < 0) VoiceReport.dryPeriods.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TryRealtime() {
   struct sched_param sp = {};
   sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
@@ -136,13 +149,22 @@ bool RunTransfer() {
   if (snd_pcm_prepare(pcm) < 0) return false;
   if (!play && snd_pcm_start(pcm) < 0) return false;
   const int64_t t0 = Now();
+  const int64_t cpu0 = ThreadCpuNs();
   int64_t frames = 0;
   const int64_t lead = play ? static_cast<int64_t>(bufferFrames) : 0;
+  struct Account {  // the thread's time, however the transfer ends
+    int64_t t0, cpu0;
+    ~Account() {
+      VoiceReport.cpuNs.fetch_add(ThreadCpuNs() - cpu0, std::memory_order_relaxed);
+      VoiceReport.wallNs.fetch_add(Now() - t0, std::memory_order_relaxed);
+    }
+  } account{t0, cpu0};
   while (!quit.load(std::memory_order_relaxed)) {
     PeriodResult r = PeriodResult::More;
     if (play) {
       r = CardPeriod(buf, kPeriod);
       if (r == PeriodResult::Stop) break;
+      if (frames > 0) NoteQueued(t0 + FramesNs(frames) - Now());
     }
     if (!Transfer(buf)) return false;
     if (frames == 0) VoiceReport.firstPeriodNs.store(Now(), std::memory_order_relaxed);
@@ -378,6 +400,17 @@ void ResetVoiceTest() {
   VoiceTest.failAfterPeriods = 0;
   VoiceTest.direction = VoiceDirection::Playback;
   VoiceTest.clockMs = ClockMillis();
+}
+
+void ResetVoiceReport() {
+  VoiceReport.periods.store(0);
+  VoiceReport.underruns.store(0);
+  VoiceReport.startNs.store(0);
+  VoiceReport.firstPeriodNs.store(0);
+  VoiceReport.minQueuedNs.store(INT64_MAX);
+  VoiceReport.dryPeriods.store(0);
+  VoiceReport.cpuNs.store(0);
+  VoiceReport.wallNs.store(0);
 }
 
 int RunVoicePeriods(int n) {

@@ -11,6 +11,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/keytrace.h"
+#include "keyer/messages.h"
 #include "keyer/output.h"
 #include "platform/ports.h"
 #include "platform/tick.h"
@@ -134,6 +135,50 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   // under load (sanitizer builds, busy cores).
   EXPECT_GE(onMs, playMs + 100 - 15);
   EXPECT_LE(onMs, playMs + 100 + 80);
+  EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
+  ResetPorts();
+}
+
+// The tick thread replays the message of a voice CQ loop while the main
+// program plays, stops and records: nothing is left playing or keyed, and
+// ThreadSanitizer sees the stream opened and closed under the replays.
+TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
+  UseKeyerTestBackends();
+  ResetPorts();
+  ResetKeyerEngine();
+  SetKeyerVoiceHooks(&kHooks);
+  SetVoiceEnabled(true);
+  SetPttHold(20);
+  SetCqMax(255);
+  WriteRaw("CQ.RAW", 2 * 2000);
+  WriteRaw(in, 2 * 44100);
+  UseManualTicks(false);
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  Keyer.LoopTicks.store(5);
+  ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
+  SendText("<", 0);
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 7 * (i % 3)));
+    if (i % 4 == 3) {
+      ASSERT_TRUE(StartRecording(10.0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EndRecording();
+    } else if (i % 2) {
+      StopVoice();
+    } else {
+      ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
+    }
+  }
+  AbortSending();
+  StopVoice();
+  auto t0 = Clock::now();
+  while (PortRead(PttRegisterAddress()) != 0 && Clock::now() - t0 < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  StopTickThread();
+  UseManualTicks(true);
+  SetKeyerVoiceHooks(nullptr);
+  EXPECT_FALSE(IsPlaying());
+  EXPECT_FALSE(VoiceStreamIsOpen());
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
   ResetPorts();
 }

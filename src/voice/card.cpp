@@ -59,6 +59,15 @@ void CardLost() {
 
 const VoiceCardHandlers kCard = {CardPeriod, CardLost};
 
+// No transfer, and no replay on the tick thread reaches the stream while it
+// is closed or reopened (ReplayVoice tests initialised under the guard).
+void Halt() {
+  InterruptGuard g;
+  SoundCard.TransferDone.store(true, kRelaxed);
+  SoundCard.finalBlock.store(false, kRelaxed);
+  SoundCard.initialised.store(false, kRelaxed);
+}
+
 }  // namespace
 
 void SoundInterrupt() {
@@ -75,12 +84,8 @@ void SoundInterrupt() {
 }
 
 bool InitSB(VoiceDirection direction, unsigned rate) {
-  {
-    InterruptGuard g;
-    SoundCard.TransferDone.store(true, kRelaxed);
-    SoundCard.finalBlock.store(false, kRelaxed);
-    SoundCard.Direction.store(direction, kRelaxed);
-  }
+  Halt();
+  SoundCard.Direction.store(direction);
   bool ok = VoiceStreamOpen(direction, rate, &kCard);
   SoundCard.initialised.store(ok);
   if (ok) SoundCard.deviceLost.store(false);
@@ -126,13 +131,8 @@ void SetLeadIn(int ms) {
 }
 
 void ShutdownSB() {
-  {
-    InterruptGuard g;
-    SoundCard.TransferDone.store(true, kRelaxed);
-    SoundCard.finalBlock.store(false, kRelaxed);
-  }
+  Halt();
   VoiceStreamClose();
-  SoundCard.initialised.store(false);
 }
 
 void SoundExit() {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "record/record.h"
+#include "screen/keys.h"
+#include "screen/keytable.h"
 #include "voice/voice_fixture.h"
 
 namespace {
@@ -132,6 +135,47 @@ TEST_F(RecordTest, ADeviceThatCannotRecordIsTold) {
 TEST(VoiceNameTest, DefaultNamesCarryNumberAndSet) {
   EXPECT_EQ(DefaultVoiceFileName(2, 3), "TVOICE3B.RAW");
   EXPECT_EQ(DefaultVoiceFileName(1, 8), "TVOICE8A.RAW");
+}
+
+// ---- the key row ----------------------------------------------------------
+
+int cwEdits = 0, barRedraws = 0;
+void CwEdit(KeyContext&) {
+  ++cwEdits;
+}
+const KeyRow kKeyerRow[] = {{Key::ShiftF1, 0, 8, "Shift+F1-F8", kInFields, kAnyMode, kAnyShift, 0,
+                             CwEdit, "CW: edit message"}};
+
+TEST_F(RecordTest, ShiftFRecordsOnPhoneAndLeavesCwToTheRowBefore) {
+  ResetKeyTable();
+  RegisterKeys(kKeyerRow);
+  RegisterVoiceKeys({[] { return 2; }, [](const QsoRecord&) { ++barRedraws; }});
+  cwEdits = barRedraws = 0;
+  int index = -1;
+  const KeyRow* row = FindKey(Key::ShiftF1 + 0x200, kInCall, false, &index);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(KeyRowCount(), 1u) << "the voice row took the keyer's place";
+  QsoRecord r = {};
+  char call[10] = {};
+  int cursor = 1;
+  bool tab = false;
+  KeyContext ev{r, true, false, call, 10, cursor, index, tab, KeyAfter::Stay};
+  r.mode = kModeCw;
+  row->action(ev);
+  EXPECT_EQ(cwEdits, 1);
+  r.mode = 0;  // SSB: message 3 of set B is recorded
+  ScriptKeys({kEnter, kX, kEnter});
+  row->action(ev);
+  EXPECT_EQ(cwEdits, 1);
+  EXPECT_EQ(barRedraws, 1);
+  EXPECT_TRUE(std::filesystem::exists("TVOICE3B.RAW"));
+  EXPECT_EQ(Settings.VoiceFiles[2][3], "TVOICE3B.RAW");
+  // Without a voice memory the key does what the row before did.
+  ResetVoice();
+  row->action(ev);
+  EXPECT_EQ(barRedraws, 1);
+  EXPECT_EQ(ScriptPending(), 0);
+  ResetKeyTable();
 }
 
 }  // namespace
