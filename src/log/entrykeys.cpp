@@ -7,6 +7,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/messages.h"
+#include "log/editmode.h"
 #include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
@@ -309,6 +310,10 @@ void MenuKey(KeyContext& ev) {
   MainMenu(ev.r);
 }
 
+void EditModeKey(KeyContext& ev) {
+  EnterEditMode(ev.r);
+}
+
 void ExitKey(KeyContext& ev) {
   if (ExitCommand()) ev.after = KeyAfter::EndField;
 }
@@ -382,6 +387,8 @@ const KeyRow kEntryKeys[] = {
   {Key::AltW, 0, 0, "Alt+W", CN, Any, kAnyShift, 0, BackupNowKey, "backup now"},
   {Key::Comma, 0, 0, ",", CN, Logging, kAnyShift, 0, MenuKey, "main menu"},
   {Key::AltX, 0, 0, "Alt+X", CN, Any, kAnyShift, 0, ExitKey, "exit"},
+  {Key::Up, 0, 0, "Up", CN, Logging, kAnyShift, 0, EditModeKey,
+   "edit mode (browse the log)"},
 };
 // clang-format on
 
@@ -389,4 +396,5 @@ const KeyRow kEntryKeys[] = {
 
 void RegisterEntryKeys() {
   RegisterKeys(kEntryKeys);
+  RegisterEditModeKeys();
 }

@@ -397,6 +397,50 @@ bool RewriteLog() {
   return WriteLogList(true);
 }
 
+bool WriteRecordAt(long pos, const QsoRecord& r) {
+  QsoNode* node = NodeAtPosition(Log, pos);
+  if (!node) return false;
+  SetNodeRecord(*node, r);
+  RecomputeScore(Log);
+  int err = 0;
+  if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
+  // A file that is not the list (a write that failed, a file changed under
+  // the program) gets the whole list; an in-place write would land on
+  // another contact.
+  if (LogFile.unsaved || RecordsOf(LogFile.fd) != Log.count) return WriteLogList(false);
+  uint8_t bytes[kQsoRecordSize];
+  EncodeRecord(r, bytes);
+  off_t at = static_cast<off_t>(pos) * static_cast<off_t>(kQsoRecordSize);
+  bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
+  if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    LogFile.unsaved = true;
+    Report(err);
+  }
+  return ok;
+}
+
+bool DeleteRecordAt(long pos) {
+  QsoNode* prev = NodeK(Log, pos);
+  if (!prev || !prev->next) return false;
+  DeleteNodeAfter(Log, prev);
+  RecomputeScore(Log);
+  return WriteLogList(false);
+}
+
+bool InsertRecordAt(long pos, const QsoRecord& r) {
+  QsoNode* prev = NodeK(Log, pos);
+  if (!prev) return false;
+  if (!InsertNodeAfter(Log, prev, r)) {
+    Report(ENOMEM);
+    return false;
+  }
+  return RewriteLog();
+}
+
 namespace {
 
 // RecomputeScore, then the rotated rewrite under "Saving...".

@@ -82,6 +82,21 @@ bool AppendContact(const QsoRecord& r);
 bool WriteLogList(bool rotate);
 // .bak rotation, RecomputeScore, every record of Log.
 bool RewriteLog();
+
+// The edit mode's changes of single contacts. Each changes the list first
+// and rebuilds the score (the list stays the truth whatever the disk does),
+// then the file; a failure is told, and the next rewrite writes it.
+// WriteRecordAt: the contact at file position pos becomes r, its 32 bytes
+// written in place and synced (no .bak rotation); while the file is not in
+// step with the list the whole log is rewritten instead.
+bool WriteRecordAt(long pos, const QsoRecord& r);
+// DeleteRecordAt: the contact at pos leaves the list and the file, through
+// the whole-file rewrite without .bak rotation. False also when there is no
+// such contact.
+bool DeleteRecordAt(long pos);
+// InsertRecordAt: r becomes the contact at pos (pos = Log.count appends),
+// the log rewritten with .bak rotation.
+bool InsertRecordAt(long pos, const QsoRecord& r);
 // Alt+B: RewriteLog showing "Saving...". The caller then redraws the log
 // window (ShowLast20, with the SuperCheck2 box closed around it).
 bool BackupWithRotation();

@@ -12,8 +12,10 @@
 
 struct QsoRecord;
 
-// Where a row acts: the call field, the number (exchange) field.
-enum : uint8_t { kInCall = 1, kInNumber = 2, kInFields = kInCall | kInNumber };
+// Where a row acts: the call field, the number (exchange) field, or the
+// edit mode's loop over the logged contacts (not a field: its keys are
+// looked up with kInEditLoop alone).
+enum : uint8_t { kInCall = 1, kInNumber = 2, kInFields = kInCall | kInNumber, kInEditLoop = 4 };
 // When it acts: while contacts are logged, while a logged contact is edited.
 enum : uint8_t { kLogging = 1, kEditing = 2, kAnyMode = kLogging | kEditing };
 // What a row needs of the Shift key (Shift+Enter is Enter with Shift held).
