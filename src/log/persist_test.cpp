@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "log/editmode.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -602,6 +603,92 @@ TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
       ASSERT_LT(k, 100);
     }
     EXPECT_GE(k, 3) << op.name;
+  }
+}
+
+// The edit mode's changes of single contacts, failing or killed at every
+// file operation: the log on disk is the old one or the new one, never
+// shorter; a failure is told and the list keeps the change for the next
+// rewrite.
+TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
+  struct Op {
+    const char* name;
+    bool (*run)();
+    bool rotates;  // the .bak rotation comes first
+  };
+  const Op ops[] = {
+      {"write in place",
+       [] {
+         QsoRecord r = NodeAtPosition(Log, 1)->record;
+         SetCall(r, "JA1FIX");
+         return WriteRecordAt(1, r);
+       },
+       false},
+      {"delete", [] { return DeleteRecordAt(1); }, false},
+      {"delete the last", [] { return DeleteRecordAt(2); }, false},
+      {"insert", [] { return InsertRecordAt(1, Rec("JA1NEW", "OS", 3)); }, true},
+      {"band", [] { return SetBandFrom(1, 5); }, true},
+      {"mode", [] { return SetModeFrom(1, 0); }, true},
+  };
+  const std::string oldBin = Bytes(kThree), oldBak = Bytes({kThree[0]});
+  auto fresh = [&] {
+    PutFile(bin, oldBin);
+    PutFile(bak, oldBak);
+    Start();
+  };
+  for (const Op& op : ops) {
+    fresh();
+    ASSERT_TRUE(op.run()) << op.name;
+    const std::string newBin = FileBytes(bin), newList = ListBytes();
+    const std::string bakAfter = op.rotates ? oldBin : oldBak;
+    ASSERT_NE(newBin, oldBin) << op.name;
+    EXPECT_EQ(FileBytes(bak), bakAfter) << op.name;
+    int failures = 0, k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(op.name) + " at step " + std::to_string(k));
+      ASSERT_LT(k, 100);
+      // Failing there.
+      fresh();
+      Waits.clear();
+      FaultPlan p;
+      p.at = k;
+      UseFaultOps(p);
+      bool ok = op.run();
+      bool reached = Plan.count >= k;
+      UseRealFileOps();
+      std::string b = FileBytes(bin);
+      EXPECT_TRUE(b == oldBin || b == newBin);
+      EXPECT_TRUE(FileBytes(bak) == oldBak || FileBytes(bak) == bakAfter);
+      EXPECT_EQ(ListBytes(), newList);
+      EXPECT_TRUE(NoTemporaries());
+      if (!ok) {
+        ++failures;
+        EXPECT_EQ(Waits.size(), 1u);
+        EXPECT_TRUE(LogFile.unsaved);
+        ASSERT_TRUE(ExitProgram());
+        EXPECT_EQ(FileBytes(bin), ListBytes());
+      }
+      // Killed there: the next start has the old contacts or the new ones.
+      fresh();
+      pid_t pid = fork();
+      if (pid == 0) {
+        FaultPlan c;
+        c.at = k;
+        c.crash = true;
+        UseFaultOps(c);
+        op.run();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      b = FileBytes(bin);
+      EXPECT_TRUE(b == oldBin || b == newBin);
+      Start();
+      EXPECT_TRUE(NoTemporaries());
+      if (!reached) break;
+    }
+    EXPECT_GE(failures, 2) << op.name;
   }
 }
 

@@ -9,6 +9,7 @@ import os
 import re
 import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxlib import Tmux, bin_path, text_at  # noqa: E402
@@ -39,6 +40,19 @@ def records(path):
         f = struct.unpack(FMT, data[i:i + 32])
         out.append((f[3].decode().rstrip(), f[5].decode().rstrip(), f[6], f[7]))
     return out
+
+
+def wait_records(path, want, what, timeout=10.0):
+    """The log file as want: what is on the screen while a contact is typed
+    can show before the file is written."""
+    end = time.time() + timeout
+    got = None
+    while time.time() < end:
+        got = records(path)
+        if got == want:
+            return
+        time.sleep(0.02)
+    raise AssertionError("log file after %s: %s" % (what, got))
 
 
 def row(screen, n):
@@ -108,7 +122,8 @@ def test_edit_mode():
         t.keys("Enter")
         s = t.wait_for(lambda s: call_on(s, 20) == "JA1BEST", "call corrected")
         want[44] = ("JA1BEST", "HS", 2, 1)
-        assert records(binf) == want
+        wait_records(binf, want, "the correction")
+        t.wait_for(lambda s: cursor(t) == (7, 22), "back in the edit loop")
         assert not os.path.exists(bak)
 
         # Twenty times Up: row 1 holds contact 25 after 19, the window
@@ -183,7 +198,8 @@ def test_edit_mode():
         s = t.wait_for(lambda s: call_on(s, 16) == "JR1INS", "contact inserted")
         assert call_on(s, 17) == want[39][0], s
         want.insert(39, ("JR1INS", "TK", 3, 1))
-        assert records(binf) == want
+        wait_records(binf, want, "the insert")
+        t.wait_for(lambda s: cursor(t) == (7, 18), "back in the edit loop")
 
         t.keys("Escape")
         s = t.wait_for(lambda s: call_on(s, 20) == "JA1BEST" and call_on(s, 15) == "JR1INS",
