@@ -9,35 +9,6 @@
 
 namespace {
 
-struct EditRow {
-  uint16_t code;
-  const char* action;
-};
-
-const EditRow kEdit[] = {
-    {0x4800, "previous contact"},
-    {0x48E0, "previous contact"},
-    {0x1910, "previous contact"},
-    {0x5000, "next contact"},
-    {0x50E0, "next contact"},
-    {0x310E, "next contact"},
-    {0x4900, "page up"},
-    {0x49E0, "page up"},
-    {0x5100, "page down"},
-    {0x51E0, "page down"},
-    {0x4700, "first page"},
-    {0x47E0, "first page"},
-    {0x1C0D, "edit this contact"},
-    {0x5200, "insert a contact"},
-    {0x52E0, "insert a contact"},
-    {0x5300, "delete the contact"},
-    {0x53E0, "delete the contact"},
-    {0x1519, "delete the contact"},
-    {0x3062, "band of this and later contacts"},
-    {0x326D, "mode of this and later contacts"},
-    {0x011B, "leave edit mode"},
-};
-
 const char* kFnNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
 
 }  // namespace
@@ -64,9 +35,8 @@ std::string EntryKeyAction(uint16_t code, bool shift) {
 }
 
 std::string EditModeKeyAction(uint16_t code) {
-  for (const EditRow& r : kEdit)
-    if (r.code == code) return r.action;
-  return "";
+  const KeyRow* r = FindKey(code, kInEditLoop, false);
+  return r ? r->what : "";
 }
 
 std::string KeyName(uint16_t code) {

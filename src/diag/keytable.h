@@ -11,7 +11,7 @@
 // key table give it, or "" when the key does nothing there. shift: a Shift key was held
 // (Shift+Enter, Shift+Ctrl+L).
 std::string EntryKeyAction(uint16_t code, bool shift);
-// The edit mode's action for code, or "".
+// The edit mode's action for code as its rows of the key table give it, or "".
 std::string EditModeKeyAction(uint16_t code);
 // A name for the key that gives code on a PC keyboard ("Ctrl+F1", "Alt+C",
 // "'a'", "Up (grey)").
