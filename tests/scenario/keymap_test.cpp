@@ -61,7 +61,6 @@ std::set<Entry> MapEntries() {
 const std::set<uint16_t> kNotYetBuilt = {
     Key::i,
     Key::AltK,
-    SameKey(Key::Up),
     Key::AltC,
 };
 
