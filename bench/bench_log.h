@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "keyer/engine.h"
 #include "platform/clock.h"
@@ -73,4 +75,18 @@ inline bool WriteBenchLog(const std::string& dir, long records, long memos,
   ok = ::close(bin) == 0 && ok;
   ok = ::close(mem) == 0 && ok;
   return ok;
+}
+
+// A log file of n contacts Contact(0) .. Contact(n - 1).
+inline bool WriteContacts(const std::string& path, long n) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buf(kQsoRecordSize * 1024);
+  bool ok = true;
+  for (long i = 0; i < n && ok; i += 1024) {
+    long m = std::min(1024L, n - i);
+    for (long j = 0; j < m; ++j) EncodeRecord(Contact(i + j), buf.data() + j * kQsoRecordSize);
+    ok = ::write(fd, buf.data(), m * kQsoRecordSize) == ssize_t(m * kQsoRecordSize);
+  }
+  return ::close(fd) == 0 && ok;
 }

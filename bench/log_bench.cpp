@@ -37,19 +37,6 @@ std::string TempDir() {
   return d ? d : "/tmp";
 }
 
-bool MakeLog(const std::string& path, long n) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint8_t> buf(kQsoRecordSize * 1024);
-  bool ok = true;
-  for (long i = 0; i < n && ok; i += 1024) {
-    long m = std::min(1024L, n - i);
-    for (long j = 0; j < m; ++j) EncodeRecord(Contact(i + j), buf.data() + j * kQsoRecordSize);
-    ok = ::write(fd, buf.data(), m * kQsoRecordSize) == ssize_t(m * kQsoRecordSize);
-  }
-  return ::close(fd) == 0 && ok;
-}
-
 void Quiet() {
   static bool once = [] {
     UseFakeClock({2026, 8, 20, 12, 0, 0, 0});  // OpenLog's 800 ms pass at once
@@ -63,7 +50,7 @@ void BM_LoadAndScore(benchmark::State& state) {
   Quiet();
   const long n = state.range(0);
   std::string dir = TempDir();
-  if (!MakeLog(dir + "/bench.bin", n)) {
+  if (!WriteContacts(dir + "/bench.bin", n)) {
     state.SkipWithError("cannot write the log");
     return;
   }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "log/entry.h"
 #include "log/persist.h"
@@ -25,6 +26,32 @@ EditLoopState EditLoop;
 namespace {
 
 constexpr int kRows = 20;  // contact rows of the log window
+
+// ---- the contacts by position ---------------------------------------------------
+
+// Every kStride-th node of the list, so that a row deep in a long log is
+// found without walking from the head; rebuilt after the list changed.
+constexpr long kStride = 512;
+struct NodeIndex {
+  unsigned long edits = ~0ul;
+  long count = -1;
+  std::vector<QsoNode*> every;
+} Index;
+
+QsoNode* ContactNode(long pos) {
+  if (pos < 0 || pos >= Log.count) return nullptr;
+  if (Index.edits != Log.edits || Index.count != Log.count) {
+    Index.every.clear();
+    long i = 0;
+    for (QsoNode* n = Log.head.next; n; n = n->next, ++i)
+      if (i % kStride == 0) Index.every.push_back(n);
+    Index.edits = Log.edits;
+    Index.count = Log.count;
+  }
+  QsoNode* n = Index.every[pos / kStride];
+  for (long i = pos % kStride; i > 0 && n; --i) n = n->next;
+  return n;
+}
 
 // ---- the window --------------------------------------------------------------
 
@@ -45,7 +72,7 @@ void BlankRow(int row) {
 void DrawRows(int from = 1, int shift = 0) {
   long top = EditLoop.Pos - EditLoop.Row + 1 - shift;  // contact on row 1
   long q0 = top + from - 1;
-  QsoNode* n = NodeAtPosition(Log, q0 < 0 ? 0 : q0);
+  QsoNode* n = ContactNode(q0 < 0 ? 0 : q0);
   for (int row = from; row <= kRows; ++row) {
     long q = top + row - 1;
     if (q < 0 || !n) {
@@ -146,7 +173,7 @@ void HomeKey(KeyContext&) {
 }
 
 void EditKey(KeyContext&) {
-  QsoNode* node = NodeAtPosition(Log, EditLoop.Pos);
+  QsoNode* node = ContactNode(EditLoop.Pos);
   if (!node) return;
   QsoRecord r = node->record;
   const QsoRecord before = r;
@@ -160,7 +187,7 @@ void EditKey(KeyContext&) {
 }
 
 void InsertKey(KeyContext&) {
-  QsoNode* node = NodeAtPosition(Log, EditLoop.Pos);
+  QsoNode* node = ContactNode(EditLoop.Pos);
   if (!node) return;
   // That contact's date, time, band, mode, report, power and CQ flag; the
   // marks it had are not the new one's.
@@ -280,7 +307,7 @@ void RunEditLoop(QsoRecord& current) {
 }
 
 bool SetFrom(long pos, void (*set)(QsoRecord&, uint8_t), uint8_t value) {
-  QsoNode* n = NodeAtPosition(Log, pos);
+  QsoNode* n = ContactNode(pos);
   if (!n) return false;
   for (; n; n = n->next) set(n->record, value);
   return RewriteLog();

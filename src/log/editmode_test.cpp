@@ -628,8 +628,7 @@ TEST_F(EditModeTest, TheSuperCheck2BoxIsClosedForTheEditModeAndOpenedAfter) {
 
 TEST_F(EditModeTest, TheEditLoopsRowsAreTheKeyMapsEditModeTable) {
   const char* src = std::getenv("TAVO_TEST_SOURCE");
-  ASSERT_NE(src, nullptr);
-  std::ifstream f(fs::path(src) / "docs" / "KEYS.md");
+  std::ifstream f(fs::path(src ? src : ".") / "docs" / "KEYS.md");
   ASSERT_TRUE(f);
   std::string line;
   bool in = false;

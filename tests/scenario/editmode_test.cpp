@@ -3,7 +3,7 @@
 // the window top, PgUp, an insert, a delete, the band of the last five
 // contacts; the screen rows and the log file decoded record by record after
 // each step, and after the exit and a restart the contacts come back
-// changed.
+// changed. The tools' time key works inside the edit.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,18 +56,19 @@ std::vector<Rec> Decode(const std::string& bytes) {
 struct Point {
   int at;       // place of the pause in the script
   int pending;  // script entries left while the pause is at the front
-  std::string screen, file;
+  std::string screen, file, bak;
 };
 std::vector<Point> points;
 void Checkpoint() {
   ScriptPause(2);
-  points.push_back({ScriptPending() - 1, 0, "", ""});
+  points.push_back({ScriptPending() - 1, 0, "", "", ""});
 }
 void TakePoint() {
   for (Point& p : points) {
     if (ScriptPending() != p.pending) continue;
     p.screen = CellText(1, 1, kScreenCells);
     p.file = ReadFile("edit.bin");
+    p.bak = ReadFile("edit.bak");
   }
 }
 // The whole script is written: what is left when each pause comes.
@@ -167,8 +168,8 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   Checkpoint();  // 0: edit mode, the cursor on the last contact
   ScriptKeys({Key::Enter, Key::CtrlW});
   ScriptText("JA1BEST");
-  ScriptKey(Key::Enter);
-  Checkpoint();  // 1: corrected in place
+  ScriptKeys({Key::CtrlO, Key::Enter});  // and the time a minute back
+  Checkpoint();                          // 1: corrected in place
   for (int i = 0; i < 20; ++i) ScriptKey(Key::Up);
   Checkpoint();  // 2: past the window top
   ScriptKey(Key::PgUp);
@@ -195,6 +196,10 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   want[44].call = "JA1BEST";
   EXPECT_EQ(CallAt(points[1], 20), "JA1BEST");
   EXPECT_EQ(Decode(points[1].file), want);
+  ASSERT_EQ(points[1].file.size(), 45 * kQsoRecordSize);
+  EXPECT_EQ(DecodeRecord(reinterpret_cast<const uint8_t*>(points[1].file.data()) + 44 * 32).time,
+            2106);
+  EXPECT_EQ(points[1].bak, "<none>");  // in place: nothing rotated
 
   EXPECT_EQ(CallAt(points[2], 1), "JA1A24");
   EXPECT_EQ(CallAt(points[2], 20), "W1AW");
@@ -205,6 +210,7 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   EXPECT_EQ(CallAt(points[4], 1), "JR1INS");
   EXPECT_EQ(CallAt(points[4], 2), "JA1A04");
   EXPECT_EQ(Decode(points[4].file), want);
+  EXPECT_EQ(points[4].bak, points[3].file);  // the insert rotated the .bak first
 
   want.erase(want.begin() + 5);
   // The cursor keeps its row 2, on the contact before; the rows above
@@ -213,6 +219,7 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   EXPECT_EQ(CallAt(points[5], 2), "JR1INS");
   EXPECT_EQ(CallAt(points[5], 3), "JA1A05");
   EXPECT_EQ(Decode(points[5].file), want);
+  EXPECT_EQ(points[5].bak, points[4].bak);  // a delete leaves the .bak alone
 
   for (int i = 40; i < 45; ++i) want[i].band = 3;
   EXPECT_EQ(Decode(points[6].file), want);
