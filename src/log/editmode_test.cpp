@@ -600,6 +600,17 @@ TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesI
   EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
 }
 
+TEST_F(EditModeTest, ALogCutShortUnderTheProgramGetsTheWholeListWithTheNextEdit) {
+  StartWith(5);
+  fs::resize_file(bin, 3 * kQsoRecordSize);  // another program cut it
+  Run({kOk, kClear, T("JA1FIX"), kOk});
+  std::vector<QsoRecord> want;
+  for (int i = 0; i < 5; ++i) want.push_back(Contact(i));
+  SetCall(want[4], "JA1FIX");
+  ExpectLog(want);
+  EXPECT_FALSE(LogFile.unsaved);
+}
+
 // ---- the SuperCheck2 box and the key table -------------------------------------
 
 bool boxShown = false;
