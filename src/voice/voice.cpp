@@ -70,9 +70,17 @@ void InitVoice() {
     return;
   }
   if (!InitSB(VoiceDirection::Playback, kSampleRate)) {
-    if (!TerminalIsOpen())
-      std::fprintf(stderr, "tavo: voice memory off: sound device %s: %s\n", VoiceDeviceName(),
-                   VoiceStreamError());
+    char line[200];
+    std::snprintf(line, sizeof line, "tavo: voice memory off: sound device %s: %s",
+                  VoiceDeviceName(), VoiceStreamError());
+    if (!TerminalIsOpen()) {
+      std::fprintf(stderr, "%s\n", line);
+    } else {
+      // A start-up text before (a "!" line) brought the screen up: say it
+      // there, as the BLASTER message is said.
+      ConsoleWriteLn(line);
+      DelayMs(1000);
+    }
     return;
   }
   if (!exitRegistered) {
