@@ -15,6 +15,8 @@
 #include <numbers>
 
 #include "platform/beep.h"
+#include "platform/terminal.h"
+#include "platform/tick.h"
 
 #if defined(TAVO_HAVE_ALSA)
 #include <alsa/asoundlib.h>
@@ -30,6 +32,8 @@ std::atomic<int> toneHz[kVoices];
 std::atomic<bool> nullAudio{false};
 std::atomic<bool> audioOpen{false};
 char deviceName[128] = "";
+char openedDevice[128] = "";  // the device of the open stream
+bool wanted = false;          // AudioOpen was asked for and AudioClose not since
 const char* lastError = "";
 
 void BeepToneOn(int hz) {
@@ -56,10 +60,17 @@ void* RenderMain(void*) {
   static int16_t buf[kMaxPeriod];
   ToneRenderState st = {};
   int n = static_cast<int>(periodFrames > kMaxPeriod ? kMaxPeriod : periodFrames);
+  // A device that takes data faster than it plays (ALSA's null plugin) is
+  // kept at most one latency ahead of the clock instead of being spun at.
+  const int64_t t0 = MonotonicNs();
+  int64_t frames = 0;
+  const int64_t ahead = static_cast<int64_t>(kLatencyUs) * kRate / 1000000;
   while (!stopRender.load(std::memory_order_relaxed)) {
     RenderTones(st, buf, n, kRate);
     snd_pcm_sframes_t w = snd_pcm_writei(pcm, buf, n);
     if (w < 0 && snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0) break;
+    if (w > 0) frames += w;
+    if (frames > ahead) SleepUntilNs(t0 + (frames - ahead) * 1000000000 / kRate);
   }
   return nullptr;
 }
@@ -69,6 +80,14 @@ void* RenderMain(void*) {
 
 void SetAudioDevice(const char* name) {
   std::snprintf(deviceName, sizeof deviceName, "%s", name ? name : "");
+  // The stream is opened before the settings are read: a device named
+  // afterwards takes its place at once.
+  if (!wanted || (audioOpen.load() && std::strcmp(openedDevice, AudioDeviceName()) == 0)) return;
+  AudioClose();
+  if (!AudioOpen() && !nullAudio.load() && !TerminalIsOpen())
+    std::fprintf(stderr,
+                 "tavo: no audio output on %s (%s): sidetone silent, beeps on the terminal bell\n",
+                 AudioDeviceName(), AudioError());
 }
 
 const char* AudioDeviceName() {
@@ -77,6 +96,7 @@ const char* AudioDeviceName() {
 }
 
 bool AudioOpen() {
+  wanted = true;
   if (audioOpen.load()) return true;
   if (nullAudio.load()) {
     lastError = "no audio (test back end)";
@@ -108,6 +128,7 @@ bool AudioOpen() {
     pcm = nullptr;
     return false;
   }
+  std::snprintf(openedDevice, sizeof openedDevice, "%s", dev);
   audioOpen.store(true);
   SetBeepBackend(&kAudioBeep);
   return true;
@@ -118,6 +139,7 @@ bool AudioOpen() {
 }
 
 void AudioClose() {
+  wanted = false;
   if (!audioOpen.load()) return;
   SetBeepBackend(nullptr);
 #if defined(TAVO_HAVE_ALSA)

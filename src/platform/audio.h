@@ -17,7 +17,10 @@
 enum class ToneVoice : int { Sidetone = 0, Beep = 1 };
 
 // Device for the next AudioOpen (settings key AUDIODEV); nullptr or empty:
-// "default". The environment variable TAVO_AUDIODEV, when set, wins.
+// "default". The environment variable TAVO_AUDIODEV, when set, wins. While
+// a stream is wanted (AudioOpen called, AudioClose not since) it moves to
+// the new device at once; one that does not open is told on standard error
+// while no screen is up.
 void SetAudioDevice(const char* name);
 // The device the next AudioOpen opens.
 const char* AudioDeviceName();

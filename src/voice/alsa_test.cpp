@@ -29,7 +29,8 @@ class AlsaThreaded : public VoiceMemoryTest {
     out = (dir / "out.wav").string();
     in = (dir / "in.raw").string();
     const std::string conf = (dir / "asound.conf").string();
-    std::ofstream(conf) << "pcm.tavo_voice {\n  type asym\n"
+    std::ofstream(conf) << "pcm.tavo_side { type null }\n"
+                        << "pcm.tavo_voice {\n  type asym\n"
                         << "  playback.pcm { type file slave.pcm { type null } file \"" << out
                         << "\" format \"wav\" }\n"
                         << "  capture.pcm { type file slave.pcm { type null } file \"/dev/null\""
@@ -181,6 +182,31 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   EXPECT_FALSE(VoiceStreamIsOpen());
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
   ResetPorts();
+}
+
+// The sidetone's stream is opened before the settings are read: AUDIODEV
+// moves it (a device that does not open leaves it closed, and a later good
+// one opens it again), and a device that does not keep time is not spun at.
+TEST_F(AlsaThreaded, AudioDeviceNamedLaterMovesTheSidetoneStream) {
+  UseNullAudio(false);
+  unsetenv("TAVO_AUDIODEV");
+  SetAudioDevice("tavo_side");
+  ASSERT_TRUE(AudioOpen()) << AudioError();
+  SetAudioDevice("tavo_no_such_device");
+  EXPECT_FALSE(AudioIsOpen());
+  SetAudioDevice("tavo_side");
+  EXPECT_TRUE(AudioIsOpen());
+  struct timespec c0, c1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+  EXPECT_LT(cpu, 0.15) << "the null device paced, not spun at";
+  AudioClose();
+  SetAudioDevice("tavo_no_such_device");  // no stream wanted: nothing opens
+  EXPECT_FALSE(AudioIsOpen());
+  SetAudioDevice("");
+  UseNullAudio(true);
 }
 
 }  // namespace
