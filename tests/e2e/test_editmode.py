@@ -2,8 +2,8 @@
 disk and three typed, then Up, a busted call corrected, walking up past the
 window top, PgUp, PgDn, Home, deleting the first contact, changing the band
 of the last five, inserting a contact, Esc; after each step the screen rows
-and the bytes of the log file decoded record by record; the exit, and the
-restart shows the changed contacts."""
+and the bytes of the log file decoded record by record; the exit's log
+byte for byte, and the restart shows the changed contacts."""
 
 import os
 import re
@@ -39,6 +39,31 @@ def records(path):
     for i in range(0, len(data), 32):
         f = struct.unpack(FMT, data[i:i + 32])
         out.append((f[3].decode().rstrip(), f[5].decode().rstrip(), f[6], f[7]))
+    return out
+
+
+def stamps(path):
+    """call -> (month, day, time) of every record."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out = {}
+    for i in range(0, len(data) - len(data) % 32, 32):
+        f = struct.unpack(FMT, data[i:i + 32])
+        out[f[3].decode().rstrip()] = (f[0], f[1], f[2])
+    return out
+
+
+def expected_bytes(want, times):
+    """The log the exit writes: every record whole, the marks and points
+    rebuilt in log order."""
+    seen, out = set(), b""
+    for call, rcvd, band, mode in want:
+        month, day, time = times[call]
+        new = (band, rcvd) not in seen
+        seen.add((band, rcvd))
+        points = 5 if rcvd in ("AS", "NA", "SA", "EU", "AF", "OC") else 1
+        out += struct.pack(FMT, month, day, time, call.ljust(10).encode(), 59,
+                           rcvd.ljust(9).encode(), band, mode, 7, int(new), points, 0, 0)
     return out
 
 
@@ -111,6 +136,8 @@ def test_edit_mode():
         want += [("JH1XYZ", "OS", 2, 1), ("W1AW", "NA", 2, 1), ("JA1BUST", "HS", 2, 1)]
         assert records(binf) == want
         assert not os.path.exists(bak)
+        times = stamps(binf)
+        times["JA1BEST"] = times["JA1BUST"]
 
         # Up: the cursor on the last contact, on the call column of row 20.
         t.keys("Up")
@@ -198,6 +225,7 @@ def test_edit_mode():
         s = t.wait_for(lambda s: call_on(s, 16) == "JR1INS", "contact inserted")
         assert call_on(s, 17) == want[39][0], s
         want.insert(39, ("JR1INS", "TK", 3, 1))
+        times["JR1INS"] = times[want[40][0]]  # the time of the contact it went before
         wait_records(binf, want, "the insert")
         t.wait_for(lambda s: cursor(t) == (7, 18), "back in the edit loop")
 
@@ -208,7 +236,8 @@ def test_edit_mode():
         t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
         t.keys("y")
         assert exit_code(t) == 1
-        assert records(binf) == want
+        with open(binf, "rb") as f:
+            assert f.read() == expected_bytes(want, times)
 
         # The restart shows the changed contacts.
         t.run("%s edit" % os.path.abspath(bin_path("tavo")))
