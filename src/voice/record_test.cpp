@@ -42,6 +42,7 @@ class RecordTest : public VoiceMemoryTest {
   }
   static inline std::vector<std::string> snapshot;
   static inline uint16_t next = 0;
+  static inline int polls = 0;
 };
 
 TEST_F(RecordTest, TenSecondsGiveTheWholeCaptureAndTheDefaultNameIsStored) {
@@ -74,6 +75,26 @@ TEST_F(RecordTest, AKeyEndsTheRecordingOnABlockBoundary) {
   EXPECT_EQ(got, CaptureBytes(got.size()));
   EXPECT_EQ(Settings.VoiceFiles[2][3], "MINE.RAW");
   EXPECT_EQ(ScriptPending(), 0);
+}
+
+// The counter counts the seconds of the time of day as they change.
+TEST_F(RecordTest, TheCounterShowsTheSecondsWhileItRecords) {
+  ScriptKey(kEnter);
+  // Each poll of the recording loop finds no key: a millisecond passes;
+  // the screen is looked at 2.5 s in, and a key ends it at 3 s.
+  ScriptOnEmpty([] {
+    FakeClockAdvance(1);
+    if (++polls == 2500) snapshot.push_back(CellText(22, 12, 20));
+    if (polls == 3000) {
+      ScriptOnEmpty(nullptr);
+      ScriptKeys({kX, kEsc});
+    }
+  });
+  polls = 0;
+  RecordVoiceMessage(1, 7);
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot[0], "Recording... 2 sec  ");
+  EXPECT_FALSE(std::filesystem::exists("TVOICE7A.RAW"));
 }
 
 TEST_F(RecordTest, EscKeepsTheOldMessageAndTheName) {
