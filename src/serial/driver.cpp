@@ -55,7 +55,7 @@ void AddNotice(ComPortState& p, const char* text) {
     DropNotice(p);
   }
   p.noticeAt[p.noticeCount] = p.rxPut;
-  std::snprintf(p.notices[p.noticeCount++], kLineNoticeMax, "%s", text);
+  CopyCut(p.notices[p.noticeCount++], kLineNoticeMax, text);
 }
 
 // ---- the line thread's side (holding the guard) ------------------------
@@ -185,6 +185,14 @@ bool CheckPort(uint8_t port, int expected) {
   else if (expected >= 0 && P(port).PortInstalled != (expected == 1))
     RecordError(static_cast<uint8_t>(expected + 2), port);
   return Serial.ComErrorCode == 0;
+}
+
+void CopyCut(char* dst, int cap, const char* text) {
+  if (cap <= 0) return;
+  std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(cap - 1)) n = static_cast<std::size_t>(cap - 1);
+  std::memcpy(dst, text, n);
+  dst[n] = '\0';
 }
 
 const char* ComDevicePath(uint8_t port) {
@@ -359,7 +367,7 @@ bool TakeLineNotice(uint8_t port, char* text, int cap) {
   ComPortState& p = P(port);
   InterruptGuard g;
   if (p.noticeCount == 0 || p.noticeAt[0] > p.rxTaken) return false;
-  std::snprintf(text, static_cast<std::size_t>(cap), "%s", p.notices[0]);
+  CopyCut(text, cap, p.notices[0]);
   DropNotice(p);
   return true;
 }

@@ -117,6 +117,8 @@ int TxCount(uint8_t port);
 // taken yet.
 bool TakeLineNotice(uint8_t port, char* text, int cap);
 LinePhase LinePhaseOf(uint8_t port);
+// Copies text into dst of cap bytes, cut to fit, always ended with a NUL.
+void CopyCut(char* dst, int cap, const char* text);
 // The device path of COMn from the port table.
 const char* ComDevicePath(uint8_t port);
 

@@ -40,7 +40,7 @@ void AddNote(const char* text) {
     --t.noteCount;
   }
   t.notes[t.noteCount].at = t.putCount;
-  std::snprintf(t.notes[t.noteCount].text, kTermNoteMax, "%s", text);
+  CopyCut(t.notes[t.noteCount].text, kTermNoteMax, text);
   ++t.noteCount;
 }
 

@@ -247,6 +247,10 @@ TEST_F(SettingsTest, EachLineActsAsItsKeySays) {
       {"RIGCTLD as written",
        {"RIGCTLD Shack-PC:4532"},
        [] { return Settings.RigHost == "Shack-PC:4532"; }},
+      {"CLUSTER as written, blanks cut",
+       {"cluster  DXC.Example.org:7300  "},
+       [] { return Settings.Cluster == "DXC.Example.org:7300"; }},
+      {"no CLUSTER: the TNC", {"TNC COM2"}, [] { return Settings.Cluster.Empty(); }},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,72 @@
+// Fuzz target of the terminal's byte handling: the input arrives on the
+// driver's test line (as a cluster's telnet stream when its first byte is
+// odd), goes through the idle hook into TermRing and onto the open window;
+// then the screen is rendered, and the renderer's output must hold no
+// control byte but its own CSI sequences. The window's cursor must stay
+// inside it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/render.h"
+#include "platform/video.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "serial/driver.h"
+#include "serial/terminal.h"
+#include "settings/settings.h"
+
+namespace {
+
+void Fail(const char* what, std::size_t at) {
+  std::fprintf(stderr, "terminal: %s at %zu\n", what, at);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  VideoReset();
+  VideoInit();
+  InitFrameChars();
+  InitPopups();
+  ResetSettings();
+  ResetSerial();
+  ResetIdle();
+  InitTerminal();
+  UseScriptedKeyboard();
+  UseTestLine(1, size > 0 && (data[0] & 1));
+  SetupCOMPort(1, 4, 8, 0, 1);
+  InstallInt(1);
+  OpenPopup(1, 3, 80, 23, "Terminal", 4, 4);
+  for (std::size_t i = 0; i < size;) {
+    i += static_cast<std::size_t>(TestLineReceive(1, data + i, static_cast<int>(size - i)));
+    IdleHook();
+    if (i % 3000 < 255) ShowReceived();  // now and then the window drains
+  }
+  ShowReceived();
+  int w = Console.right - Console.left + 1, h = Console.bottom - Console.top + 1;
+  if (ConsoleWhereX() < 1 || ConsoleWhereX() > w || ConsoleWhereY() < 1 || ConsoleWhereY() > h)
+    Fail("cursor outside the window", 0);
+  RenderState st;
+  RenderReset(st, false);
+  std::string out;
+  RenderFrame(st, VideoRam, Cursor, 80, 25, out);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1B) {
+      if (i + 1 >= out.size() || out[i + 1] != '[') Fail("an escape that is not the renderer's", i);
+      i += 2;
+      while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+      continue;
+    }
+    if (c < 0x20) Fail("a control byte reached the terminal", i);
+    if (c == 0x7F) Fail("DEL reached the terminal", i);
+  }
+  ClosePopup();
+  ResetSerial();
+  return 0;
+}
