@@ -89,9 +89,7 @@ void Setup() {
   InitFrameChars();
   InitPopups();
   ResetSettings();
-  ResetSerial();
-  ResetIdle();
-  InitTerminal();
+  ResetTerminal();
   UseScriptedKeyboard();
 }
 

@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   InitFrameChars();
   InitPopups();
   ResetSettings();
-  ResetSerial();
-  ResetIdle();
-  InitTerminal();
+  ResetTerminal();
   UseScriptedKeyboard();
   UseTestLine(1, size > 0 && (data[0] & 1));
   SetupCOMPort(1, 4, 8, 0, 1);

@@ -144,6 +144,13 @@ void InitTerminal() {
   t.lastBellMs = -1;
 }
 
+void ResetTerminal() {
+  UnhookIdle();
+  ResetIdle();
+  ResetSerial();
+  InitTerminal();
+}
+
 std::string SpeedLabel(int baudIndex) {
   if (baudIndex < 0 || baudIndex > 9) return "00";
   return std::string(kSpeedLabels[baudIndex]) + "00";

@@ -48,6 +48,9 @@ extern TerminalState Terminal;
 
 // Program load: corners, no TerminalScreen, ClockCounter 0, nothing hooked.
 void InitTerminal();
+// The terminal and the driver as the program loads them, every line closed
+// and the idle chain emptied (tests, benchmarks).
+void ResetTerminal();
 // Empties TermRing and opens the TNC port's line (TncPort at BaudIndex,
 // 8N1), or readies the cluster connection when the settings name one. A
 // line that cannot be used is told on standard error while the screen has

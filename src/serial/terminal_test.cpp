@@ -24,9 +24,7 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     ResetScreenForTest();
     ResetSettings();
-    ResetSerial();
-    ResetIdle();
-    InitTerminal();
+    ResetTerminal();
     UseFakeClock({2026, 8, 20, 12, 34, 56, 0});
     UseScriptedKeyboard();
     BeepLog = {};
@@ -36,9 +34,7 @@ class TerminalTest : public ::testing::Test {
     HookIdle();
   }
   void TearDown() override {
-    UnhookIdle();
-    ResetIdle();
-    ResetSerial();
+    ResetTerminal();
     UseRealClock();
   }
   void Receive(const std::string& s) {
