@@ -125,6 +125,7 @@ bool LineDown() {
 }  // namespace
 
 void InitTerminal() {
+  RemoveIdleHandler(IdleHook);  // a program reset after a run: not hooked any more
   TerminalState& t = Terminal;
   t.TermHead = t.TermShown = 0;
   t.putCount = t.takenCount = t.skipped = 0;
