@@ -3,7 +3,7 @@
 // the window top, PgUp, an insert, a delete, the band of the last five
 // contacts; the screen rows and the log file decoded record by record after
 // each step, and after the exit and a restart the contacts come back
-// changed. The tools' time key works inside the edit.
+// changed. The tools' time and memo keys work inside the edit.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,8 +168,11 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   Checkpoint();  // 0: edit mode, the cursor on the last contact
   ScriptKeys({Key::Enter, Key::CtrlW});
   ScriptText("JA1BEST");
-  ScriptKeys({Key::CtrlO, Key::Enter});  // and the time a minute back
-  Checkpoint();                          // 1: corrected in place
+  // The time a minute back, a memo for it.
+  ScriptKeys({Key::CtrlO, Key::AltN});
+  ScriptText("QSB");
+  ScriptKeys({Key::Enter, Key::Enter});
+  Checkpoint();  // 1: corrected in place
   for (int i = 0; i < 20; ++i) ScriptKey(Key::Up);
   Checkpoint();  // 2: past the window top
   ScriptKey(Key::PgUp);
@@ -197,8 +200,10 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   EXPECT_EQ(CallAt(points[1], 20), "JA1BEST");
   EXPECT_EQ(Decode(points[1].file), want);
   ASSERT_EQ(points[1].file.size(), 45 * kQsoRecordSize);
-  EXPECT_EQ(DecodeRecord(reinterpret_cast<const uint8_t*>(points[1].file.data()) + 44 * 32).time,
-            2106);
+  QsoRecord best = DecodeRecord(reinterpret_cast<const uint8_t*>(points[1].file.data()) + 44 * 32);
+  EXPECT_EQ(best.time, 2106);
+  EXPECT_EQ(best.memoNo, 1);
+  EXPECT_EQ(ReadFile("edit.mem").substr(0, 4), std::string("\x03QSB", 4));
   EXPECT_EQ(points[1].bak, "<none>");  // in place: nothing rotated
 
   EXPECT_EQ(CallAt(points[2], 1), "JA1A24");
