@@ -201,8 +201,8 @@ TEST_F(EditModeScenario, ALogOf45ContactsCorrectedInsertedDeletedAndMovedToAnoth
   EXPECT_EQ(Decode(points[1].file), want);
   ASSERT_EQ(points[1].file.size(), 45 * kQsoRecordSize);
   QsoRecord best = DecodeRecord(reinterpret_cast<const uint8_t*>(points[1].file.data()) + 44 * 32);
-  EXPECT_EQ(best.time, 2106);
-  EXPECT_EQ(best.memoNo, 1);
+  EXPECT_EQ(int{best.time}, 2106);  // packed fields by value
+  EXPECT_EQ(int{best.memoNo}, 1);
   EXPECT_EQ(ReadFile("edit.mem").substr(0, 4), std::string("\x03QSB", 4));
   EXPECT_EQ(points[1].bak, "<none>");  // in place: nothing rotated
 
