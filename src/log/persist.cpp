@@ -8,13 +8,23 @@
 // temporary log is renamed over LogName.bin and the directory synced. At
 // every moment LogName.bin is a complete log (the old or the new one), and
 // LogName.bak is the old .bak or a complete copy of the old log.
+//
+// The lock (flock) belongs to the log's file, not to its name: the temporary
+// file of a rewrite is locked before it is renamed into place, so the log is
+// never without a lock from OpenLog to the exit. A descriptor of its own
+// holds it, so that the sync rule's close and reopen never drops it. When
+// LogName.bin is a symbolic link, every rewrite works beside the file it
+// points to (its temporary file and the .bak there) and the link stays.
 #include "log/persist.h"
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +40,7 @@
 #include "settings/settings.h"
 
 LogList Log;
-LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0};
+LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1};
 
 // ---- file steps shared with the memo file ---------------------------------
 
@@ -171,7 +181,7 @@ long RecordsOf(int fd) {
 // Opens LogName.bin again for appending; false (fd -1) when it cannot be.
 bool ReopenLog(int& err) {
   if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
-  LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  LogFile.fd = FileOps.open(LogFile.filePath.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (LogFile.fd < 0) {
     err = errno;
     return false;
@@ -183,15 +193,21 @@ bool ReopenLog(int& err) {
 // The whole-file write (see the head of the file). On failure nothing of
 // LogName.bin has changed unless the rename itself went through.
 bool SaveList(bool rotate, bool memoZero, int& err) {
-  const std::string& bin = LogFile.binPath;
+  const std::string& bin = LogFile.filePath;
   std::string tmp = bin + ".tmp";
   int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (t < 0) {
     err = errno;
     return false;
   }
+  // The new file carries the lock from the moment it becomes the log; this
+  // descriptor holds it from then on.
+  ::flock(t, LOCK_EX | LOCK_NB);
   bool ok = WriteRecords(t, memoZero, err);
-  ok = SyncClose(t, err) && ok;
+  if (ok && FileOps.fsync(t) != 0) {
+    err = errno;
+    ok = false;
+  }
   if (ok && rotate) {
     struct stat st;
     std::string bak = ResolveDosName(LogFile.bakPath);
@@ -203,9 +219,12 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
     ok = false;
   }
   if (!ok) {
+    FileOps.close(t);
     FileOps.unlink(tmp.c_str());
     return false;
   }
+  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  LogFile.lockFd = t;
   LogFile.unsaved = false;  // the file now holds the list, whatever follows
   bool synced = SyncDirectory(DirOf(bin), err);
   bool reopened = ReopenLog(err);
@@ -265,6 +284,71 @@ std::string ResolveDosDir(std::string_view dir) {
   return out;
 }
 
+// The fd and the lock of an earlier OpenLog (tests open one log after
+// another).
+void CloseLogFile() {
+  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
+  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  LogFile.fd = LogFile.lockFd = -1;
+}
+
+enum class LockResult { Locked, InUse, Replaced };
+
+// Locks the file just opened as LogFile.fd. A file system that cannot lock
+// at all (ENOLCK, EINVAL) is used without: refusing would stop the
+// operator's logging for a safeguard.
+LockResult LockOpenLog() {
+  int fd = ::dup(LogFile.fd);
+  if (fd < 0) return LockResult::Locked;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? LockResult::InUse : LockResult::Locked;
+  }
+  // Locked, but maybe a file its holder has just replaced by a rewrite.
+  struct stat mine, named;
+  if (::fstat(fd, &mine) == 0 && ::stat(LogFile.binPath.c_str(), &named) == 0 &&
+      (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)) {
+    ::close(fd);
+    return LockResult::Replaced;
+  }
+  LogFile.lockFd = fd;
+  return LockResult::Locked;
+}
+
+// The log is open in another program: nothing of it is touched; the
+// terminal is given back and one line says why.
+[[noreturn]] void LogInUse() {
+  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
+  LogFile.fd = -1;
+  RunExitChain();
+  std::fprintf(stderr, "tavo: %s is in use by another program; it is left as it is\n",
+               LogFile.binPath.c_str());
+  ExitProgramWithCode(kLogInUseExitCode);
+}
+
+bool EndsWithIgnoringCase(const std::string& s, std::string_view end) {
+  return s.size() >= end.size() &&
+         ::strncasecmp(s.c_str() + s.size() - end.size(), end.data(), end.size()) == 0;
+}
+
+// A log name that is a symbolic link: the rewrites replace the file it
+// points to, and the .bak is kept beside that file (the log's name there
+// with .bak in place of .bin).
+void FollowLink() {
+  struct stat st;
+  if (::lstat(LogFile.binPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  char* real = ::realpath(LogFile.binPath.c_str(), nullptr);
+  if (!real) return;
+  LogFile.filePath = real;
+  std::free(real);
+  std::string stem = LogFile.filePath;
+  bool derived = LastPart(LogFile.logName).find('.') == std::string::npos;
+  if (derived && EndsWithIgnoringCase(stem, ".bin")) stem.resize(stem.size() - 4);
+  LogFile.bakPath = ResolveDosName(stem + ".bak");
+}
+
 }  // namespace
 
 LogFileOps FileOps = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
@@ -278,7 +362,8 @@ void UseRealFileOps() {
 void ResetPersistence() {
   if (LogFile.fd >= 0) ::close(LogFile.fd);
   ResetLogList(Log);
-  LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0};
+  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1};
 }
 
 std::string LogFileNameOf(std::string_view logName) {
@@ -290,30 +375,51 @@ std::string LogFileNameOf(std::string_view logName) {
 void OpenLog(std::string_view name) {
   // The caller may hand us LogFile.logName itself: copy before replacing it.
   const std::string logName(name);
+  CloseLogFile();
   LogFile.logName = logName;
   LogFile.binPath = ResolveDosName(LogFileNameOf(logName));
   LogFile.bakPath = ResolveDosName(std::string(logName) + ".bak");
   LogFile.memPath = ResolveDosName(std::string(logName) + ".mem");
+  LogFile.filePath = LogFile.binPath;
   LogFile.syncCounter = 0;
   LogFile.unsaved = false;
-  // What an interrupted rewrite left behind is never the log.
-  FileOps.unlink((LogFile.binPath + ".tmp").c_str());
-  FileOps.unlink((LogFile.bakPath + ".tmp").c_str());
 
   ConsoleGotoXY(2, 8);
-  LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (LogFile.fd >= 0) {
-    ConsoleWrite(Utf8ToSjis("このファイルはすでに存在します。データを追加します。"));
-  } else if (errno == ENOENT) {
-    ConsoleWrite(Utf8ToSjis("このファイルは存在しません。新しくファイルをオープンします。"));
-    LogFile.fd =
-        FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
-    int err = 0;
-    if (LogFile.fd < 0 || !SyncDirectory(DirOf(LogFile.binPath), err))
-      DriveError(LogFile.fd < 0 ? errno : err);
-  } else {
-    DriveError(errno);
+  bool told = false;
+  for (int tries = 0;; ++tries) {
+    LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (LogFile.fd >= 0) {
+      if (!told) ConsoleWrite(Utf8ToSjis("このファイルはすでに存在します。データを追加します。"));
+    } else if (errno == ENOENT) {
+      if (!told)
+        ConsoleWrite(Utf8ToSjis("このファイルは存在しません。新しくファイルをオープンします。"));
+      LogFile.fd =
+          FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+      int err = 0;
+      // Another program created it just now: it is opened as it is.
+      if (LogFile.fd < 0 && errno == EEXIST && tries < 3) {
+        told = true;
+        continue;
+      }
+      if (LogFile.fd < 0 || !SyncDirectory(DirOf(LogFile.binPath), err))
+        DriveError(LogFile.fd < 0 ? errno : err);
+    } else {
+      DriveError(errno);
+    }
+    told = true;
+    LockResult lock = LockOpenLog();
+    if (lock == LockResult::InUse) LogInUse();
+    if (lock == LockResult::Locked) break;
+    // A rewrite of the program that held it replaced the file in between:
+    // the name now leads to a newer file.
+    FileOps.close(LogFile.fd);
+    LogFile.fd = -1;
+    if (tries >= 3) LogInUse();
   }
+  FollowLink();
+  // What an interrupted rewrite left behind is never the log.
+  FileOps.unlink((LogFile.filePath + ".tmp").c_str());
+  FileOps.unlink((LogFile.bakPath + ".tmp").c_str());
   LogFile.fileRecords = RecordsOf(LogFile.fd);
   DelayMs(800);
 }
@@ -359,6 +465,10 @@ bool AppendContact(const QsoRecord& r) {
 
   uint8_t bytes[kQsoRecordSize];
   EncodeRecord(r, bytes);
+  // At the file's real end, whatever the count says.
+  struct stat st;
+  if (FileOps.fstat(LogFile.fd, &st) == 0)
+    LogFile.fileRecords = static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize));
   off_t at = static_cast<off_t>(LogFile.fileRecords) * static_cast<off_t>(kQsoRecordSize);
   bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
   if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
@@ -463,10 +573,40 @@ bool BackupWithRotation() {
   return RewriteShowingSaving();
 }
 
+namespace {
+
+// True when the log file holds every contact of the list and no change is
+// missing from it (every failed write sets unsaved).
+bool EverythingOnDisk() {
+  struct stat st;
+  return !LogFile.unsaved && LogFile.fd >= 0 && FileOps.fstat(LogFile.fd, &st) == 0 &&
+         st.st_size == static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
+}
+
+// After the Error pop-up of a failed exit rewrite: nothing is lost.
+void EverythingOnDiskNotice() {
+  OpenPopup(20, 7, 60, 14, "", 4, 4);
+  ConsoleSetAttr(kDefaultAttr);
+  ConsoleClrScr();
+  ConsoleGotoXY(1, 2);
+  WriteCentered(Utf8ToSjis("ログの書き直しはできませんでしたが"));
+  ConsoleGotoXY(1, 3);
+  WriteCentered(Utf8ToSjis("全交信はログファイルにあります"));
+  ConsoleGotoXY(1, 5);
+  WriteCentered("Hit any key");
+  WaitKey();
+  ClosePopup();
+}
+
+}  // namespace
+
 bool ExitProgram() {
-  if (!RewriteShowingSaving()) return false;
-  FileOps.close(LogFile.fd);
-  LogFile.fd = -1;
+  bool onDisk = EverythingOnDisk();
+  if (!RewriteShowingSaving()) {
+    if (!onDisk) return false;
+    EverythingOnDiskNotice();
+  }
+  CloseLogFile();
   return true;
 }
 

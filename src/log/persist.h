@@ -6,8 +6,12 @@
 // file that is synced and renamed into place, so a crash leaves the old file
 // or the new one. Failures are told in an "Error" pop-up and reported to the
 // caller; what is in the list stays there and is written by the next
-// successful rewrite. The records are log/record.h's, the score
-// log/rules.h's; the windows that show the log are not here.
+// successful rewrite. The open log is locked (an advisory lock the kernel
+// drops with the process), so that a second logger on the same file stops
+// at once; readers (the converter) do not lock and may read it. A log name
+// that is a symbolic link is rewritten where the link points, the link
+// kept. The records are log/record.h's, the score log/rules.h's; the
+// windows that show the log are not here.
 #pragma once
 
 #include <sys/stat.h>
@@ -40,18 +44,20 @@ void UseRealFileOps();
 extern LogList Log;
 
 struct LogFileState {
-  std::string logName;  // LogName as start-up gave it
-  std::string binPath;  // the log file
-  std::string bakPath;  // LogName.bak
-  std::string memPath;  // LogName.mem
-  int fd;               // the open log file, -1 when none
-  long fileRecords;     // whole records in the log file
-  bool unsaved;         // the list holds what the file lacks (a write failed)
-  int lastError;        // classic I/O number of the last failure told, 0 = none
-  bool SyncOn;          // close and reopen after SyncEvery appends (on)
-  int SyncEvery;        // 1, or 5 with -S5
-  int syncCounter;      // appends since the last close and reopen
-  long memoRecords;     // records in LogName.mem, kept by the memo operations
+  std::string logName;   // LogName as start-up gave it
+  std::string binPath;   // the log file as named (messages)
+  std::string bakPath;   // LogName.bak, beside filePath
+  std::string memPath;   // LogName.mem
+  int fd;                // the open log file, -1 when none
+  long fileRecords;      // whole records in the log file
+  bool unsaved;          // the list holds what the file lacks (a write failed)
+  int lastError;         // classic I/O number of the last failure told, 0 = none
+  bool SyncOn;           // close and reopen after SyncEvery appends (on)
+  int SyncEvery;         // 1, or 5 with -S5
+  int syncCounter;       // appends since the last close and reopen
+  long memoRecords;      // records in LogName.mem, kept by the memo operations
+  std::string filePath;  // the file binPath leads to (a symbolic link's target)
+  int lockFd;            // holds the log's lock from OpenLog to the exit, -1 none
 };
 extern LogFileState LogFile;
 
@@ -63,14 +69,18 @@ void ResetPersistence();
 std::string LogFileNameOf(std::string_view logName);
 
 // Opens the log (reading and writing) or creates it, with the message at
-// (2, 8), then waits 800 ms. Any failure other than a missing file ends the
-// program with exit code 9 after the drive-error message.
+// (2, 8), locks it, then waits 800 ms. Any failure other than a missing file
+// ends the program with exit code 9 after the drive-error message. A log
+// another program holds locked is left untouched: one line on standard
+// error naming it, and exit code kLogInUseExitCode.
 void OpenLog(std::string_view logName);
+inline constexpr int kLogInUseExitCode = 10;
 // Builds Log from the file. A tail that is not a whole record is left out of
 // the list; the file is then rewritten at once, so the .bak keeps it.
 void LoadLog();
 
-// Links r at the end of Log and writes it at the end of the file, synced;
+// Links r at the end of Log and writes it at the end of the file (its size
+// in whole records), synced;
 // then the close-and-reopen rule. False (after the Error pop-up) when it is
 // not on disk; it stays in the list and goes with the next rewrite. While an
 // earlier write is missing from the file the whole log is rewritten instead.
@@ -113,8 +123,11 @@ bool ResetMemo();
 bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err);
 bool SyncDirectory(const std::string& dir, int& err);
 // The file part of the exit command: rotation, RecomputeScore, "Saving...",
-// every record, the log file closed. False when the log could not be
-// written: the program must not end; the log stays open for another try.
+// every record, the log file closed. When the rewrite fails but the log file
+// already holds every contact and change (only the rewrite could not be
+// made, e.g. in a directory the operator cannot write), that is told and the
+// log closed as well. False only when contacts or changes are not on disk:
+// the program must not end; the log stays open for another try.
 bool ExitProgram();
 
 // For the log window, which shows what the file holds: the record at file

@@ -355,6 +355,83 @@ TEST_F(PersistTest, ALogNameTheFileSystemRefusesEndsWithNine) {
               "contest.bin");
 }
 
+// ---- one log, one program; links ------------------------------------------------
+
+// A second program on an open log ends at once, names the log and touches
+// nothing; the lock goes with every reopen and rewrite, ends with the exit,
+// and dies with a program that is killed.
+TEST_F(PersistTest, ASecondProgramOnTheLogEndsWithItsOwnCodeAndTouchesNothing) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  PutFile(dir / "contest.bin.tmp", "left by the first program");
+  OpenLog(base);
+  LoadLog();
+  for (const QsoRecord& r : kThree) AppendContact(r);  // each one reopens the file
+  const std::string regex = "^tavo: .*contest.bin is in use by another program[^\n]*\n$";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    PutFile(dir / "contest.bin.tmp", "a rewrite under way");
+    std::string before = FileBytes(bin);
+    EXPECT_EXIT(OpenLog(base), ::testing::ExitedWithCode(kLogInUseExitCode), regex);
+    EXPECT_EQ(FileBytes(bin), before);
+    EXPECT_EQ(FileBytes(dir / "contest.bin.tmp"), "a rewrite under way");
+    fs::remove(dir / "contest.bin.tmp");
+    ASSERT_TRUE(BackupWithRotation());  // the lock moves to the new file
+  }
+  ASSERT_TRUE(ExitProgram());
+  pid_t pid = fork();
+  if (pid == 0) {
+    OpenLog(base);
+    _exit(0);  // killed with the log open
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Start();
+  EXPECT_EQ(Log.count, 3);
+  EXPECT_GE(LogFile.lockFd, 0);
+}
+
+// The contact goes to the file's real end, also when the file has grown
+// since it was opened (a program that ignores the lock).
+TEST_F(PersistTest, AnAppendGoesToTheFilesRealEnd) {
+  OpenLog(base);
+  LoadLog();
+  LogFile.SyncOn = false;
+  ASSERT_TRUE(AppendContact(kThree[0]));
+  std::ofstream(bin, std::ios::binary | std::ios::app) << Bytes({kThree[1]});
+  ASSERT_TRUE(AppendContact(kThree[2]));
+  EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+}
+
+// LogName.bin a symbolic link to a log on another disk: every rewrite
+// replaces the file the link points to, the temporary file and the .bak are
+// beside it, the link stays, and later contacts go to the same file.
+TEST_F(PersistTest, ALogReachedThroughALinkIsRewrittenWhereItPoints) {
+  const fs::path disk = dir / "disk", target = disk / "fd24.bin";
+  fs::create_directories(disk);
+  PutFile(target, Bytes(kThree));
+  fs::create_symlink("disk/fd24.bin", bin);
+  Start();
+  EXPECT_EQ(Log.count, 3);
+  ASSERT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
+  const std::string before = FileBytes(target);
+  ASSERT_TRUE(BackupWithRotation());
+  EXPECT_TRUE(fs::is_symlink(bin));
+  EXPECT_EQ(FileBytes(target), ListBytes());
+  EXPECT_EQ(FileBytes(disk / "fd24.bak"), before);
+  ASSERT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+  ASSERT_TRUE(ExitProgram());
+  EXPECT_TRUE(fs::is_symlink(bin));
+  EXPECT_EQ(FileBytes(target).size(), 5 * kQsoRecordSize);
+  EXPECT_EQ(FileBytes(target), ListBytes());
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (auto& e : fs::directory_iterator(disk)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"contest.bin", "disk", "fd24.bak", "fd24.bin"}));
+}
+
 // ---- backup copies -------------------------------------------------------------
 
 TEST_F(PersistTest, TheAutomaticBackupCopiesLogAndMemoAndTouchesNothingElse) {
@@ -474,11 +551,12 @@ TEST_F(PersistTest, APartlyWrittenRecordIsCutOffAgain) {
   UseRealFileOps();
 }
 
-TEST_F(PersistTest, AnExitThatCannotWriteRefusesAndCanBeTriedAgain) {
+TEST_F(PersistTest, AnExitThatCannotWriteAContactRefusesAndCanBeTriedAgain) {
   OpenLog(base);
   LoadLog();
   for (const QsoRecord& r : kThree) AppendContact(r);
   std::string before = FileBytes(bin);
+  AppendNode(Log, Rec("JA1NEW", "OS", 6));  // only in the list
   FaultPlan p;
   p.at = 1;
   UseFaultOps(p);
@@ -491,6 +569,46 @@ TEST_F(PersistTest, AnExitThatCannotWriteRefusesAndCanBeTriedAgain) {
   EXPECT_TRUE(ExitProgram());
   EXPECT_EQ(FileBytes(bin), ListBytes());
   EXPECT_EQ(FileBytes(bak), before);
+}
+
+// Only the rewrite fails (a directory the operator cannot write): with every
+// contact and change on disk the exit is told so and ends; with anything
+// missing from the file it refuses.
+TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
+  struct {
+    const char* what;
+    std::function<void()> before;
+    bool ends;
+  } cases[] = {
+      {"everything on disk", [] {}, true},
+      {"a contact only in the list", [] { AppendNode(Log, Rec("JA1NEW", "OS", 6)); }, false},
+      {"a change not written", [] { LogFile.unsaved = true; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(bin, Bytes(kThree));
+    Start();
+    c.before();
+    FaultPlan p;
+    p.err = EACCES;
+    p.failPath = [](const char* path) { return std::string_view(path).ends_with(".tmp"); };
+    UseFaultOps(p);
+    Waits.clear();
+    EXPECT_EQ(ExitProgram(), c.ends);
+    UseRealFileOps();
+    EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_TRUE(NoTemporaries());
+    ASSERT_EQ(Waits.size(), c.ends ? 2u : 1u);
+    EXPECT_TRUE(Shows(Waits[0], "ライトプロテクトがかかっています"));
+    if (c.ends) {
+      EXPECT_TRUE(Shows(Waits[1], "全交信はログファイルにあります"));
+      EXPECT_EQ(LogFile.fd, -1);
+      EXPECT_EQ(LogFile.lockFd, -1);
+    } else {
+      EXPECT_GE(LogFile.fd, 0);
+    }
+  }
 }
 
 // Every operation of a rewrite fails once in turn: the failure is told, the

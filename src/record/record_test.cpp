@@ -346,7 +346,7 @@ TEST(RecordTables, SearchStringHoldsEveryCodeAtPosition3kPlus4) {
   for (int k = 0; k < kMultiplierCount; ++k) {
     ASSERT_EQ(MultiplierCode(k).size(), 2u);
     built += std::string(MultiplierCode(k)) + ";";
-    std::string framed = ";" + std::string(MultiplierCode(k)) + ";";
+    std::string framed = std::string(";").append(MultiplierCode(k)).append(";");
     EXPECT_EQ(kMultiplierSearch.find(framed) + 1, std::size_t(3 * k + 4)) << MultiplierCode(k);
   }
   EXPECT_EQ(kMultiplierSearch, built);

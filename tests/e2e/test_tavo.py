@@ -1,7 +1,8 @@
 """tavo in a real terminal (tmux, 80 x 25): a new log with three contacts,
 the windows and their figures, the exact bytes of the log file, the exit
 with its .bak and exit code, the restart; the duplicate and the invalid
-exchange; Esc at the log-name prompt; a missing tavo.cfg."""
+exchange; Esc at the log-name prompt; a missing tavo.cfg; a second tavo on
+an open log."""
 
 import os
 import re
@@ -158,6 +159,9 @@ def test_dupe_and_invalid_number():
         t.keys("Space")
         s = t.wait_for(lambda s: re.search(r"\d{4}─JH1XYZ────599TK──7", row(s, 24)),
                        "the earlier contact on the bottom line")
+        # The notice reached the terminal before its tone, although the call
+        # is written over it once the tone has ended.
+        assert "DUPE!!!!" in t.written().decode("utf-8", "replace"), t.written()[-2000:]
         t.keys("x")
         s = t.wait_for(lambda s: text_at(row(s, 23), 7, 10) == " " * 10, "entry cleared")
         t.send_literal("KH6/JH1XYZ")
@@ -219,9 +223,51 @@ def test_missing_settings_file():
         assert t.fmt("#{alternate_on}") == "0", "still on the alternate screen"
 
 
+def test_a_second_tavo_on_an_open_log():
+    """A second tavo on the log of a running one (a forgotten tmux window)
+    says so in one line and ends with 10, touching nothing; the first goes
+    on logging, and suvexqt reads the locked log."""
+    with Tmux() as t, Tmux() as t2:
+        work = start(t, "shared")
+        t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+        t.keys("x")
+        t.wait_for(lambda s: "Multipliers 7MHz" in s and "August" not in s, "contest screen")
+        contact(t, "JH1XYZ", "TK")
+        t.wait_for(lambda s: "JH1XYZ" in row(s, 22), "first contact logged")
+        before = records(os.path.join(work, "shared.bin"))[0]
+
+        t2.start_shell()
+        t2.run("cd %s && %s shared" % (work, os.path.abspath(bin_path("tavo"))))
+        code, s = exit_code(t2)
+        assert code == 10, s
+        lines = [l for l in s.split("\n") if "shared.bin" in l]
+        assert len(lines) == 1 and "is in use by another program" in lines[0], s
+        assert t2.fmt("#{alternate_on}") == "0", "still on the alternate screen"
+        assert records(os.path.join(work, "shared.bin"))[0] == before
+
+        contact(t, "W1AW", "NA")
+        t.wait_for(lambda s: "W1AW" in row(s, 22), "second contact logged")
+        assert len(records(os.path.join(work, "shared.bin"))[1]) == 2
+
+        t2.run("%s shared" % os.path.abspath(bin_path("suvexqt")))
+        t2.wait_for(lambda s: "都府県支庁略号" in s, "sent-code prompt")
+        t2.send_literal("TK")
+        t2.keys("Enter")
+        t2.wait_for(lambda s: "completed" in s, "conversion done")
+        with open(os.path.join(work, "shared.TXT"), "rb") as f:
+            txt = f.read().split(b"\r\n")
+        assert b"JH1XYZ" in txt[1] and b"W1AW" in txt[2], txt
+
+        t.keys("M-x")
+        t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+        t.keys("y")
+        assert exit_code(t)[0] == 1
+
+
 if __name__ == "__main__":
     tests = [("a new log", test_a_new_log), ("dupe and invalid number", test_dupe_and_invalid_number),
              ("the sample settings", test_the_sample_settings_start),
              ("Esc at the log-name prompt", test_esc_at_the_log_name_prompt),
-             ("missing tavo.cfg", test_missing_settings_file)]
+             ("missing tavo.cfg", test_missing_settings_file),
+             ("a second tavo on an open log", test_a_second_tavo_on_an_open_log)]
     run_tests(tests)

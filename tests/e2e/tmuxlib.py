@@ -2,6 +2,7 @@
 an 80 x 25 window, keys by send-keys, the screen by capture-pane, the bytes
 the program wrote by pipe-pane."""
 
+import itertools
 import os
 import shutil
 import subprocess
@@ -32,9 +33,14 @@ def text_at(line, col, length):
     return "".join(c[col - 1:col - 1 + length])
 
 
+_servers = itertools.count()
+
+
 class Tmux:
     def __init__(self, width=80, height=25, extended_keys=False, env=None):
-        self.sock = "tavo-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        # One server per Tmux, also for two opened in the same millisecond.
+        self.sock = "tavo-e2e-%d-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000,
+                                           next(_servers))
         self.dir = tempfile.mkdtemp(prefix="tavo-e2e-")
         self.log = os.path.join(self.dir, "pane.log")
         self.width, self.height = width, height

@@ -1,8 +1,8 @@
 // The whole logger in-process: TavoMain with scripted keys, the fake clock,
 // the keyer's test back ends and a temporary directory. A new log with three
-// contacts, the exit and the restart; the exit refused while the log cannot
-// be written; Esc at the prompts; the command-line options; the automatic
-// backup.
+// contacts, the exit and the restart; the exit refused while a contact is
+// not on disk, and ending when only its rewrite fails; Esc at the prompts;
+// the command-line options; the automatic backup.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -201,7 +201,7 @@ TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {
   EXPECT_EQ(ReadFile("contest.bin"), want);
 }
 
-TEST_F(MainTest, ExitIsRefusedWhileTheLogCannotBeWritten) {
+TEST_F(MainTest, ExitIsRefusedOnlyWhileAContactIsNotOnDisk) {
   ScriptKey('x');
   Contact("JH1XYZ", "TK");
   static LogFileOps saved;
@@ -210,14 +210,16 @@ TEST_F(MainTest, ExitIsRefusedWhileTheLogCannotBeWritten) {
   phase = 0;
   ScriptOnEmpty([] {
     if (phase == 0) {
-      // The contact is on disk; now the disk is full: the exit is asked
-      // for, the Error pop-up and the refusal are each answered with a key.
+      // The disk is full: the next contact is not on disk (its Error pop-up
+      // answered), the exit is asked for, its Error pop-up and the refusal
+      // are each answered with a key.
       phase = 1;
       FileOps.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
       };
-      ScriptKeys({kAltX, 'y', 'x', 'x'});
+      Contact("JA1AAA", "TK");
+      ScriptKeys({'x', kAltX, 'y', 'x', 'x'});
     } else if (phase == 1) {
       // Still running: the entry line waits. The disk has room again.
       phase = 2;
@@ -228,7 +230,31 @@ TEST_F(MainTest, ExitIsRefusedWhileTheLogCannotBeWritten) {
   });
   EXPECT_EQ(Start({"full"}), 1);
   EXPECT_EQ(phase, 2);
-  EXPECT_EQ(ReadFile("full.bin"), Bytes({Expected("JH1XYZ", "TK", 2, 1)}));
+  std::string bin = ReadFile("full.bin");
+  ASSERT_EQ(bin.size(), 64u);
+  EXPECT_EQ(bin.substr(32 + 4, 6), "JA1AAA");
+}
+
+// A directory the operator cannot write, the log file itself writable: every
+// contact is on disk, only the exit rewrite cannot make its temporary file.
+// That is told, and the program ends.
+TEST_F(MainTest, AnExitWhoseRewriteAloneFailsEndsWithEveryContactKept) {
+  ScriptKey('x');
+  Contact("JH1XYZ", "TK");
+  FileOps.open = [](const char* p, int flags, mode_t mode) -> int {
+    std::string_view path(p);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".tmp") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(p, flags, mode);
+  };
+  // The exit question, the Error pop-up, the notice that nothing is lost.
+  finish = {kAltX, 'y', 'x', 'x'};
+  EXPECT_EQ(Start({"rodir"}), 1);
+  EXPECT_TRUE(Entry.Quit);
+  EXPECT_EQ(ReadFile("rodir.bin"), Bytes({Expected("JH1XYZ", "TK", 2, 1)}));
+  EXPECT_EQ(LogFile.fd, -1);
 }
 
 TEST_F(MainTest, EscInTheExitQuestionGoesBackWithNothingWritten) {
