@@ -7,9 +7,10 @@ ASAN    ?= build-asan
 TSAN    ?= build-tsan
 BENCHB  ?= build-bench
 FUZZB   ?= build-fuzz
+CLANGB  ?= build-clang
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run install uninstall lint-man test test-unit test-e2e test-asan test-tsan format-check format bench fuzz clean
+.PHONY: all deps build run install uninstall lint-man test test-unit test-e2e test-asan test-tsan test-clang format-check format bench fuzz clean
 
 all: build
 
@@ -46,11 +47,15 @@ uninstall:
 lint-man: deps
 	@mandoc -T lint -W warning docs/man/*.1
 
+# A plain build (make build, make run) shows warnings but is not stopped by
+# them: a user's compiler may know warnings ours does not. The builds of
+# make test below and of make fuzz turn warnings into errors.
 test: build format-check lint-man
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j 4 -L e2e
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-clang
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -59,7 +64,7 @@ test-e2e: build
 	cd $(BUILD) && ctest --output-on-failure -j 4 -L e2e
 
 test-asan: deps
-	cmake -S . -B $(ASAN) -DTAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN) -DTAVO_SANITIZE=ON -DTAVO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
 
@@ -67,9 +72,15 @@ test-asan: deps
 # platform, the rig, the serial link and the voice memory; only their test
 # programs are built with ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DTAVO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform tests_rig tests_serial tests_voice
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L unit -R Threaded
+
+# Everything (tests included) built once with clang, warnings as errors, in
+# Release and without ALSA, so that the code stays clean for those builds too.
+test-clang: deps
+	CXX=clang++ cmake -S . -B $(CLANGB) -DTAVO_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON $(CMAKE_FLAGS)
+	cmake --build $(CLANGB) -j $(JOBS)
 
 format-check:
 	@bash scripts/format.sh --check
@@ -84,9 +95,9 @@ bench: deps
 	  echo "== $$n: $$(sed -n '1s|^// ||p' bench/$$n.cpp)"; $$b || exit 1; done
 
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZB) -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	CXX=clang++ cmake -S . -B $(FUZZB) -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DTAVO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(FUZZB) -j $(JOBS)
 	@for f in $(FUZZB)/*_fuzz; do echo "== $$f"; $$f -max_total_time=$${FUZZ_SECONDS:-30} || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(BENCHB) $(FUZZB)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(BENCHB) $(FUZZB) $(CLANGB)

@@ -244,7 +244,7 @@ TEST_F(CodesTest, OtherCodesAreStepsOfOneTick) {
   LoadBank(0, "E");
   for (int k = 1; k <= 16; ++k) SetBankCode(0, k, static_cast<uint8_t>(0x30 + k));
   SetBankCode(0, 17, ShortWaitCode);  // 21 ticks
-  for (int k = 0; k < 16; ++k) SetBankCode(0, 18 + k, CodeTable['E'][k]);
+  for (int k = 0; k < 16; ++k) SetBankCode(0, 18 + k, CodeTable[uint8_t('E')][k]);
   Keyer.Countdown.store(0);
   Keyer.Sending.store(true);
   RunToEnd();

@@ -288,7 +288,7 @@ TEST_F(EngineTest, StrayPositionsRestartTheBankInsteadOfReadingOutside) {
 
 TEST_F(EngineTest, NextSlotFromTheLastSlotWrapsToTheFirst) {
   LoadBank(0, "T");
-  for (int k = 0; k < 16; ++k) SetBankCode(0, 159 * 16 + k + 1, CodeTable['E'][k]);
+  for (int k = 0; k < 16; ++k) SetBankCode(0, 159 * 16 + k + 1, CodeTable[uint8_t('E')][k]);
   Keyer.ReadPos.store(159 * 16 + 1);
   Keyer.Countdown.store(0);
   Keyer.Sending.store(true);

@@ -28,8 +28,8 @@ TEST_F(LifecycleTest, InitCodeTableReadsThePatternFileOfTheCurrentDirectory) {
   Keyer.AbortOnTyping = true;
   InitCodeTable();
   ASSERT_EQ(chdir(old), 0);
-  EXPECT_EQ(CodeTable['E'][0], DahMark);
-  EXPECT_EQ(CodeTable['E'][2], DahMark);
+  EXPECT_EQ(CodeTable[uint8_t('E')][0], DahMark);
+  EXPECT_EQ(CodeTable[uint8_t('E')][2], DahMark);
   EXPECT_EQ(Keyer.Countdown.load(), 100);
   EXPECT_EQ(KeyerOutput.CwPortKind.load(), PortKind::Lpt);
   EXPECT_EQ(KeyerOutput.CwPort.load(), 0x378);

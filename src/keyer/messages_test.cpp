@@ -661,7 +661,9 @@ TEST_F(MessagesThreaded, CorrectionsWhileTheCallIsSent) {
   StopTickThread();  // before the port log is read
   std::string keyed = Keyed();
   ASSERT_GT(keyed.size(), Morse("TU").size());
-  EXPECT_EQ(keyed.substr(keyed.size() - Morse("TU").size() - 1), " " + Morse("TU")) << keyed;
+  EXPECT_EQ(keyed.substr(keyed.size() - Morse("TU").size() - 1),
+            std::string(" ").append(Morse("TU")))
+      << keyed;
   EXPECT_FALSE(PttLineOn());
 }
 
@@ -706,8 +708,9 @@ class MessageScreenTest : public MessagesTest {
     InitPopups();
     UseScriptedKeyboard();
     for (int i = 1; i <= 8; ++i) {
-      Settings.Messages[1][i].Assign("A" + std::to_string(i) + "-LONGER-TEXT");
-      Settings.Messages[2][i].Assign("B" + std::to_string(i));
+      Settings.Messages[1][i].Assign(
+          std::string("A").append(std::to_string(i)).append("-LONGER-TEXT"));
+      Settings.Messages[2][i].Assign(std::string("B").append(std::to_string(i)));
       Settings.VoiceLabels[1][i].Assign("VA" + std::to_string(i));
       Settings.VoiceLabels[2][i].Assign("VB" + std::to_string(i));
     }

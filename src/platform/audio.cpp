@@ -36,6 +36,7 @@ char openedDevice[128] = "";  // the device of the open stream
 bool wanted = false;          // AudioOpen was asked for and AudioClose not since
 const char* lastError = "";
 
+#if defined(TAVO_HAVE_ALSA)
 void BeepToneOn(int hz) {
   AudioToneOn(ToneVoice::Beep, hz);
 }
@@ -44,7 +45,6 @@ void BeepToneOff() {
 }
 const BeepBackend kAudioBeep = {BeepToneOn, BeepToneOff, true};
 
-#if defined(TAVO_HAVE_ALSA)
 constexpr unsigned kRate = 48000;
 constexpr unsigned kLatencyUs = 15000;
 constexpr int kMaxPeriod = 4096;

@@ -1,12 +1,14 @@
 // The system's speaker: beeps and a held tone, sent to the audio output when
 // it is open (it installs itself as the back end), else rung as the
-// terminal's bell. Main thread only; the keyer's sidetone goes to the audio
-// output directly, not through here.
+// terminal's bell. A beep lasts its length either way, and the screen is
+// brought up to date before it sounds. Main thread only; the keyer's
+// sidetone goes to the audio output directly, not through here.
 #include "platform/beep.h"
 
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/terminal.h"
 
 BeepRecord BeepLog = {0, 0, false};
 
@@ -42,9 +44,13 @@ void SetBeepBackend(const BeepBackend* b) {
 void Beep(int hz, int ms) {
   BeepLog.beeps++;
   BeepLog.lastHz = hz;
+  // What the beep is about (a notice) is on the screen before it sounds.
+  TerminalFlush();
   if (!SoundsTones()) {
-    // The bell has no pitch or length: ring it and do not wait for nothing.
+    // The bell has no pitch or length; the pause the tone would have made
+    // is kept, so that what follows a beep keeps its timing.
     TerminalBell();
+    DelayMs(ms);
     return;
   }
   backend->toneOn(hz);
@@ -59,6 +65,7 @@ void SpeakerOn(int hz) {
   BeepLog.lastHz = hz;
   BeepLog.toneOn = true;
   heldHz = hz;
+  TerminalFlush();
   if (SoundsTones())
     backend->toneOn(hz);
   else

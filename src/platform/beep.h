@@ -11,7 +11,9 @@ struct BeepBackend {
   bool soundsTones;        // false: a beep is the terminal bell
 };
 
-// Sounds hz for ms milliseconds (the terminal bell when no audio output).
+// Sounds hz for ms milliseconds: the screen is brought up to date first, and
+// without an audio output the terminal bell rings and the beep still lasts
+// ms milliseconds.
 void Beep(int hz, int ms);
 void SpeakerOn(int hz);
 void SpeakerOff();

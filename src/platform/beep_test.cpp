@@ -1,14 +1,18 @@
-// The speaker: beeps through a tone back end for their length, or the
-// terminal bell when there is none; a held tone survives a beep.
+// The speaker: beeps through a tone back end, or the terminal bell when there
+// is none, each for its length and after the screen is up to date; a held
+// tone survives a beep.
 #include "platform/beep.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -39,12 +43,12 @@ class BeepTest : public ::testing::Test {
   }
 };
 
-TEST_F(BeepTest, WithoutAudioABeepRingsTheBellAndDoesNotWait) {
+TEST_F(BeepTest, WithoutAudioABeepRingsTheBellAndStillLastsItsLength) {
   for (const BeepBackend* b : {static_cast<const BeepBackend*>(nullptr), &kNoTones}) {
     SetBeepBackend(b);
     int64_t t0 = ClockMillis();
     Beep(750, 200);
-    EXPECT_EQ(ClockMillis(), t0);
+    EXPECT_EQ(ClockMillis() - t0, 200);
   }
   EXPECT_EQ(bells, 2);
   EXPECT_TRUE(events.empty());
@@ -59,6 +63,37 @@ TEST_F(BeepTest, WithAudioABeepSoundsForItsLength) {
   EXPECT_EQ(ClockMillis() - t0, 120);
   EXPECT_EQ(events, (std::vector<std::string>{"on 750", "off"}));
   EXPECT_EQ(bells, 0);
+}
+
+// A notice written just before a beep (DUPE!!!!) must be on the terminal
+// while the tone sounds, with or without an audio output.
+int terminalOut = -1;     // read end of the pipe the terminal writes to
+int pendingAtSound = -1;  // bytes the terminal had written when the tone began
+void NoteTerminal() {
+  int n = 0;
+  ioctl(terminalOut, FIONREAD, &n);
+  pendingAtSound = n;
+}
+
+TEST_F(BeepTest, TheScreenIsUpToDateBeforeABeepSounds) {
+  const BeepBackend kNoticing = {[](int) { NoteTerminal(); }, [] {}, true};
+  for (const BeepBackend* b : {static_cast<const BeepBackend*>(nullptr), &kNoticing}) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    terminalOut = p[0];
+    TerminalUseOutputFd(p[1], 80, 25);
+    SetTerminalBellHook(NoteTerminal);
+    SetBeepBackend(b);
+    VideoReset();
+    VideoRam[0] = 'D';
+    VideoNotice(0, 1);
+    pendingAtSound = -1;
+    Beep(750, 400);
+    EXPECT_GT(pendingAtSound, 0) << (b ? "audio" : "bell");
+    TerminalRestore();
+    close(p[0]);
+    close(p[1]);
+  }
 }
 
 TEST_F(BeepTest, HeldToneGoesOnAfterABeep) {

@@ -424,7 +424,7 @@ TEST_F(SettingsTest, MessageOneGetsTheCallAndBecomesTheLoopTexts) {
   EXPECT_EQ(Settings.Messages[1][1], "CQ JA1ZZZ TEST");
   EXPECT_EQ(Settings.Cq2Text, "CQ JA1ZZZ TEST");
   EXPECT_EQ(Settings.Cq3Text, "CQ JA1ZZZ TEST");
-  EXPECT_EQ(BankCode(1, 1), CodeTable['C'][0]);
+  EXPECT_EQ(BankCode(1, 1), CodeTable[uint8_t('C')][0]);
   EXPECT_EQ(BankCode(1, 16 * 14 + 1), LoopWaitCode);  // "@" after the 14 characters
 }
 

@@ -265,7 +265,7 @@ TEST_F(MemoTest, AMemoLongerThanTheFieldIsNotCutByLookingAtIt) {
   // Typing stores what the field holds: 73 bytes.
   Edit("M");
   EXPECT_EQ(int(qso.memoNo), 2);
-  EXPECT_EQ(File().substr(kMemoRecordSize), Record("M" + std::string(72, 'L')));
+  EXPECT_EQ(File().substr(kMemoRecordSize), Record(std::string("M").append(72, 'L')));
 }
 
 TEST_F(MemoTest, AMemoNumberBeyondTheFileIsReportedAndKept) {
