@@ -1,7 +1,8 @@
 // The converter's texts over bytes: command line, log name, sent code, and the
 // fixed-column line of one record. A record from a damaged or foreign file
-// (band, mode, points out of range) still gives a line of printable bytes and
-// never indexes beyond a table.
+// (band, mode, points out of range, control bytes in a call, an exchange or
+// a memo) still gives one line of printable bytes and never indexes beyond a
+// table.
 #include "convert/line.h"
 
 #include <cstdio>
@@ -54,6 +55,15 @@ void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
+// Bytes of a record as they are, a control byte (C0, DEL) as '?'. Shift-JIS
+// never has one, as a lead or a trail byte.
+void AppendPrintable(std::string& out, std::string_view bytes) {
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    out += (b < 0x20 || b == 0x7F) ? '?' : c;
+  }
+}
+
 std::string_view Decimal(char (&buf)[8], int v) {
   int n = std::snprintf(buf, sizeof buf, "%d", v);
   return std::string_view(buf, n > 0 ? std::size_t(n) : 0);
@@ -77,7 +87,7 @@ void AppendRecordLine(std::string& out, const QsoRecord& r, std::string_view sen
     out += "0";
   out.append(Decimal(buf, t));
   out += ' ';
-  out.append(r.call, kCallSize);
+  AppendPrintable(out, std::string_view(r.call, kCallSize));
   out += ' ';
   out += cw ? "599" : " 59";
   AppendLeft(out, sentCode, 9);
@@ -86,12 +96,13 @@ void AppendRecordLine(std::string& out, const QsoRecord& r, std::string_view sen
   if (!cw) out += ' ';
   out.append(Decimal(buf, rst));
   if (cw) out += '9';
-  out.append(r.rcvd, kRcvdSize);
+  AppendPrintable(out, std::string_view(r.rcvd, kRcvdSize));
   out += ' ';
   if (r.newMulti != 0) {
     std::size_t n = 1;
     while (n < kRcvdSize && r.rcvd[n] != ' ') ++n;
-    AppendRight(out, std::string_view(r.rcvd, n), 6);
+    if (n < 6) out.append(6 - n, ' ');
+    AppendPrintable(out, std::string_view(r.rcvd, n));
   } else {
     out.append(6, ' ');
   }
@@ -103,12 +114,12 @@ void AppendRecordLine(std::string& out, const QsoRecord& r, std::string_view sen
   AppendLeft(out, ModeName(r.mode), 3);
   out += ' ';
   const uint8_t p = static_cast<uint8_t>(r.points + 48);
-  out += (p < 0x20 || p == 0x7F) ? '?' : static_cast<char>(p);
+  AppendPrintable(out, std::string_view(reinterpret_cast<const char*>(&p), 1));
   out += "  ";
   if (r.cq != 0) out += " #CQ";
   if (memo) {
     out += ' ';
-    out.append(memo->View());
+    AppendPrintable(out, memo->View());
   }
   out += "\r\n";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,9 +137,27 @@ TEST(RecordLine, EveryFieldAtItsPositions) {
     if (c.fixedWidth && !memo) {
       EXPECT_EQ(line.size(), 71u + (r.cq ? 4 : 0) + 2) << c.what;
     }
-    for (std::size_t i = 0; i + 2 < line.size(); ++i)
+    for (std::size_t i = 0; i + 2 < line.size(); ++i) {
       EXPECT_GE(uint8_t(line[i]), 0x20) << c.what << " byte " << i;
+      EXPECT_NE(uint8_t(line[i]), 0x7F) << c.what << " byte " << i;
+    }
   }
+}
+
+// Only a damaged or foreign file has control bytes in a call, an exchange
+// or a memo: each becomes '?', so that the line stays one line of its width
+// and no escape sequence reaches the submission file. Shift-JIS is kept.
+TEST(RecordLine, ControlBytesOfADamagedRecordBecomeQuestionMarks) {
+  QsoRecord r = Example();
+  std::memcpy(r.call, "AB\r\nCD\x1b[2J", kCallSize);
+  std::memcpy(r.rcvd, "S\x07Y\x7f     ", kRcvdSize);
+  r.memoNo = 1;
+  const MemoRecord memo("\x1b]0;x\x07\x93\x8c\tQRP");
+  std::string line;
+  AppendRecordLine(line, r, "KN", &memo);
+  EXPECT_EQ(line,
+            "  8  21 2105 AB??CD?[2J 599KN        599S?Y?        S?Y?    14  CW  1   "
+            "?]0;x?\x93\x8c?QRP\r\n");
 }
 
 TEST(RecordLine, MemoNeedsAMemoFile) {
