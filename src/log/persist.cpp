@@ -255,7 +255,8 @@ void SavingPopup(std::string_view text) {
   const char* kDriveError = "ドライブエラーです。もう一度ドライブを確かめてください。";
   ConsoleWrite(Utf8ToSjis(kDriveError));
   RunExitChain();
-  std::fprintf(stderr, "%s\n%s: %s\n", kDriveError, LogFile.binPath.c_str(), std::strerror(err));
+  std::fprintf(stderr, "%s\n%s: %s\n", kDriveError, EscapeControls(LogFile.binPath).c_str(),
+               std::strerror(err));
   ExitProgramWithCode(9);
 }
 
@@ -324,7 +325,7 @@ LockResult LockOpenLog() {
   LogFile.fd = -1;
   RunExitChain();
   std::fprintf(stderr, "tavo: %s is in use by another program; it is left as it is\n",
-               LogFile.binPath.c_str());
+               EscapeControls(LogFile.binPath).c_str());
   ExitProgramWithCode(kLogInUseExitCode);
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr int kMaxHandlers = 32;
@@ -85,7 +87,8 @@ void ExitProgramWithCode(int code) {
 void FatalIoError(int number, const char* what) {
   RunExitChain();
   std::fflush(stdout);
-  std::fprintf(stderr, "Runtime error %d: %s\n", number, what ? what : "");
+  // `what` often names a file as its directory has it.
+  std::fprintf(stderr, "Runtime error %d: %s\n", number, EscapeControls(what ? what : "").c_str());
   std::exit(number);
 }
 

@@ -1,5 +1,6 @@
 // DOS-era names on Linux: backslashes as separators, case-insensitive lookup
-// of existing files, and errno to classic I/O error numbers.
+// of existing files, errno to classic I/O error numbers, and names escaped
+// for notices.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "platform/sjis.h"
 
 std::string DosPathToLinux(std::string_view path) {
   std::string p(path);
@@ -72,4 +76,28 @@ bool FileExists(std::string_view name) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[8];
+  for (std::size_t i = 0; i < text.size();) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    uint32_t cp = 0;
+    int n = DecodeUtf8(text, i, cp);
+    bool lone = n <= 1 && b >= 0x80;  // not part of a UTF-8 character
+    if (n <= 0) n = 1;
+    if (b < 0x20 || b == 0x7F || (lone && b <= 0x9F)) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      out += buf;
+    } else if (!lone && cp >= 0x80 && cp <= 0x9F) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(text.substr(i, static_cast<std::size_t>(n)));
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
 }

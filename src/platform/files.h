@@ -1,6 +1,7 @@
-// File names of the DOS era on a case-sensitive file system, and the classic
-// I/O error numbers. Owns name resolution and errno mapping; opening, reading
-// and writing stay with the callers (plain POSIX calls).
+// File names of the DOS era on a case-sensitive file system, the classic I/O
+// error numbers, and names and texts from files made fit for a notice. Owns
+// name resolution and errno mapping; opening, reading and writing stay with
+// the callers (plain POSIX calls).
 #pragma once
 
 #include <string>
@@ -27,3 +28,9 @@ int IoErrorNumber(int err, bool forWrite);
 // True when the file can be opened for reading (name as given, or its one
 // case-insensitive match in its directory).
 bool FileExists(std::string_view name);
+
+// A name or text read from a file (a setting, a directory entry) as a notice
+// on standard error or output shows it: control characters, which a terminal
+// would act on, are escaped. C0 and DEL as \xHH, C1 in its UTF-8 form as
+// \u00HH and as a lone byte 80h..9Fh as \xHH; every other byte is kept.
+std::string EscapeControls(std::string_view text);

@@ -158,6 +158,12 @@ TEST(ExitChainDeathTest, FatalIoErrorEndsWithItsNumber) {
       ::testing::ExitedWithCode(101), "chain-ran\nRuntime error 101: LOG.BIN");
 }
 
+TEST(ExitChainDeathTest, AFatalErrorShowsTheControlsOfItsFileNameEscaped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FatalIoError(100, "LOG\x1b]0;x\x07.BIN"), ::testing::ExitedWithCode(100),
+              "Runtime error 100: LOG\\\\x1B]0;x\\\\x07.BIN\n");
+}
+
 TEST(ExitChainDeathTest, AVanishedTerminalIsAFatalWriteError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -230,6 +236,24 @@ TEST(FilesTest, DosNamesAndErrorNumbers) {
   EXPECT_EQ(IoErrorNumber(EROFS, true), 150);
   EXPECT_EQ(IoErrorNumber(ENOSPC, true), 101);
   EXPECT_EQ(IoErrorNumber(EIO, false), 100);
+}
+
+TEST(FilesTest, ControlCharactersOfANameAreEscapedForNotices) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"/dev/ttyS0", "/dev/ttyS0"},
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},
+      {"cr\r\nlf\x7f", "cr\\x0D\\x0Alf\\x7F"},
+      {"csi \xc2\x9b"
+       "31m",
+       "csi \\u009B31m"},                                      // C1 in UTF-8
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009F\xc2\xa0"},  // U+00A0 is no control
+      {"raw \x9b\x85", "raw \\x9B\\x85"},                      // C1 as lone bytes
+      {"日本 é", "日本 é"},      // continuation bytes 80h..9Fh inside characters
+      {"cut \xc2", "cut \xc2"},  // a cut-off character is no control
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
 }
 
 TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {

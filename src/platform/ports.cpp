@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
@@ -344,7 +345,7 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
       noticeGiven[i] = true;
       char line[256];
       std::snprintf(line, sizeof line, "tavo: %s %s (%s): %s; its lines are not connected\n",
-                    what ? what : "port", PortName(*p), p->device, why);
+                    what ? what : "port", PortName(*p), EscapeControls(p->device).c_str(), why);
       AddNotice(line);
     }
   }

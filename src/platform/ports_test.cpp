@@ -150,6 +150,27 @@ TEST_F(PortsTest, TestBackEndCountsAsConnected) {
   UseTestPorts(true);
 }
 
+// A device path from tavo.cfg holding a control character (U+009B starts an
+// escape sequence on some terminals) is shown escaped in the notice.
+TEST_F(PortsTest, TheNotConnectedNoticeEscapesControlsOfTheDevicePath) {
+  UseTestPorts(false);
+  ResetPorts();
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 2,
+                            "/nonexistent/tty\xc2\x9b"
+                            "31m\x9b"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(OpenPortAt(0x2F8, "CW port", true));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("COM2 (/nonexistent/tty\\u009B31m\\x9B)"), std::string::npos) << err;
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(err[i]);
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0xC2) << "byte " << i << " of " << err;
+  }
+  EXPECT_EQ(std::string(PortNotices()), err);
+  ReleaseAllPorts();
+  UseTestPorts(true);
+}
+
 // ---- the recording back end ---------------------------------------------
 
 struct TraceLine {
