@@ -42,6 +42,18 @@ std::string RightAligned(unsigned long n, int width) {
   return buf;
 }
 
+// A count right-aligned in a place of 4 and the blank after it, which only a
+// five-digit count takes; never wider, so it never runs into the next field:
+// from 100,000 on in thousands ("123k"), from 10,000,000 on in millions
+// ("42M"). The blank is written too, so a count that shrinks leaves no digit.
+std::string CountText(unsigned long n) {
+  std::string s = n >= 10000000 ? RightAligned(n / 1000000, 3) + "M"
+                  : n >= 100000 ? RightAligned(n / 1000, 3) + "k"
+                                : RightAligned(n, 4);
+  s.resize(5, ' ');
+  return s;
+}
+
 std::string FourDigits(int n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d", n);
@@ -162,7 +174,7 @@ void UpdateScore() {
     int line = kDataY + 4 + b % 6;
     int qsoCol = kDataX + (b < 6 ? 7 : 25);
     int multCol = kDataX + (b < 6 ? 12 : 30);
-    PutString(qsoCol, line, 7, RightAligned(Score.BandQsos[b], 4));
+    PutString(qsoCol, line, 7, CountText(Score.BandQsos[b]));
     PutString(multCol, line, 7, RightAligned(Score.MultiCount[b], 4));
   }
   PutString(kDataX + 18, kDataY + 11, 7, RightAligned(TotalQsos(), 9));
@@ -204,6 +216,8 @@ int32_t RateSpan(int count) {
 std::string RateText(int count) {
   long d = RateSpan(count);
   long tenths = d == 0 ? 0 : (2L * count * 36000 + d) / (2 * d);
+  // The place holds seven characters: a faster rate shows as the largest.
+  if (tenths > 999999) tenths = 999999;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%2ld.%ld", tenths / 10, tenths % 10);
   return buf;
@@ -223,7 +237,7 @@ void UpdateRates() {
   const int counts[2] = {10, 100};
   for (int k = 0; k < 2; ++k) {
     Blank(73, lines[k], 7, 2);
-    PutString(73, lines[k], 2, std::string_view(RateText(counts[k])).substr(0, 7));
+    PutString(73, lines[k], 2, RateText(counts[k]));
   }
   Windows.RateIndex = Windows.RateIndex % kRateRingSize + 1;
 }

@@ -187,6 +187,28 @@ TEST_F(WindowsTest, ScoreFiguresAreRightAlignedPerBandAndInTotal) {
   EXPECT_EQ(At(60, 15), 7);
 }
 
+// Counts of 100,000 and more on a band never run into the multiplier
+// column: the QSO place and the blank after it hold every count.
+TEST_F(WindowsTest, LargeBandCountsStayOutOfTheMultiplierColumn) {
+  DrawDataWindow();
+  const struct {
+    uint32_t qsos;
+    const char* shown;  // QSO place and the blank after it
+  } cases[] = {{99999, "99999"},       {100000, "100k "},   {123456, "123k "},
+               {9999999, "9999k"},     {10000000, " 10M "}, {99999999, " 99M "},
+               {4294967295u, "4294M"}, {12, "  12 "}};  // a count that shrank (edit mode)
+  for (const auto& c : cases) {
+    Score.BandQsos[2] = c.qsos;  // 7 MHz, left half
+    Score.BandQsos[8] = c.qsos;  // 430 MHz, right half
+    Score.MultiCount[2] = Score.MultiCount[8] = 7;
+    UpdateScore();
+    EXPECT_EQ(Text(40, 8, 5), c.shown) << c.qsos;
+    EXPECT_EQ(Text(45, 8, 4), "   7") << c.qsos;
+    EXPECT_EQ(Text(58, 8, 5), c.shown) << c.qsos;
+    EXPECT_EQ(Text(63, 8, 4), "   7") << c.qsos;
+  }
+}
+
 TEST_F(WindowsTest, ContactLineColumnsAndColours) {
   QsoRecord r = Contact("JH1XYZ/1", "TK", 2, 905, 1);
   r.points = 1;
@@ -288,9 +310,19 @@ TEST_F(WindowsTest, RatesRoundToTheNearestTenthWithHalvesUp) {
     int line;  // 4: Last 10, 6: Last 100
     const char* shown;
   } const cases[] = {
-      {10, 3200, 4, "11.3   "},  {10, 640, 4, "56.3   "},  {10, 128, 4, "281.3  "},
-      {10, 28800, 4, " 1.3   "}, {10, 540, 4, "66.7   "},  {10, 7, 4, "5142.9 "},
-      {100, 6400, 6, "56.3   "}, {100, 256, 6, "1406.3 "}, {100, 3564, 6, "101.0  "},
+      {10, 3200, 4, "11.3   "},
+      {10, 640, 4, "56.3   "},
+      {10, 128, 4, "281.3  "},
+      {10, 28800, 4, " 1.3   "},
+      {10, 540, 4, "66.7   "},
+      {10, 7, 4, "5142.9 "},
+      {100, 6400, 6, "56.3   "},
+      {100, 256, 6, "1406.3 "},
+      {100, 3564, 6, "101.0  "},
+      // Figures wider than the place show as the largest it holds.
+      {100, 4, 6, "90000.0"},
+      {100, 2, 6, "99999.9"},
+      {10, 0, 4, "36000.0"},
   };
   for (const Case& c : cases) {
     ResetRateRing();
