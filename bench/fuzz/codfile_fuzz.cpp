@@ -1,8 +1,10 @@
 // Fuzz target of the "tavo.cod" reader: the input is applied as a pattern
 // file both from memory and through the streaming file reader, which must
-// build the same table; then every character's row is loaded and played by
-// the engine for a while, so that no row a file can make reads or jumps
-// outside the bank. The meaning of the lines is tested by codetable_test.cpp.
+// build the same table; then every row the file changed is loaded and played
+// by the engine for a while, so that no row a file can make reads or jumps
+// outside the bank (the built-in rows are the same for every input and are
+// played by the keyer's tests). The meaning of the lines is tested by
+// codetable_test.cpp.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ namespace {
 
 int memFd = -1;
 uint8_t fromMemory[256][kCodesPerRow];
+uint8_t builtIn[256][kCodesPerRow];
 
 }  // namespace
 
@@ -27,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseKeyerTestBackends();
     memFd = memfd_create("tavo.cod", 0);
     if (memFd < 0) std::abort();
+    BuildCodeTable();
+    std::memcpy(builtIn, CodeTable, sizeof CodeTable);
   }
   std::string_view text(reinterpret_cast<const char*>(data), size);
   BuildCodeTable();
@@ -48,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetSpeed(60);
   SetCqMax(2);
   for (int c = 0; c < 256; ++c) {
-    if (!HasPattern(static_cast<uint8_t>(c))) continue;
+    if (!HasPattern(static_cast<uint8_t>(c)) ||
+        std::memcmp(CodeTable[c], builtIn[c], kCodesPerRow) == 0)
+      continue;
     SendText(std::string(3, static_cast<char>(c)), 0);
     for (int t = 0; t < 2000 && Keyer.Sending.load(); ++t) TickHandler();
     if (Keyer.ReadPos.load() < 1 || Keyer.ReadPos.load() > kBankSize) std::abort();

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InitPopups();
     UseScriptedKeyboard();
     ScriptOnEmpty([] { ScriptKey(0x1C0D); });  // an error pop-up gets its key
+    UseUnsyncedFileOps();
     return true;
   }();
   (void)started;
   const std::string dir = Dir(), base = dir + "/fuzz";
-  std::system(("rm -rf " + dir + "/*").c_str());
+  EmptyDir(dir);
   PutFile(base + ".bin", data, size);
   PutFile(base + ".mem", data, size);
   ResetPersistence();

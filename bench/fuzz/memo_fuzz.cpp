@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InitPopups();
     UseScriptedKeyboard();
     ScriptOnEmpty([] { ScriptKey(0x1C0D); });  // the message's key
+    UseUnsyncedFileOps();
     return true;
   }();
   (void)started;

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "log/rules.h"
@@ -115,7 +116,9 @@ bool SyncClose(int fd, int& err) {
 
 // Every record of the list into fd from offset 0.
 bool WriteRecords(int fd, bool memoZero, int& err) {
-  std::vector<uint8_t> buf(kChunkRecords * kQsoRecordSize);
+  // A chunk, or less for a short log.
+  std::size_t records = Log.count < 1 ? 1 : static_cast<std::size_t>(Log.count);
+  std::vector<uint8_t> buf((records < kChunkRecords ? records : kChunkRecords) * kQsoRecordSize);
   std::size_t used = 0;
   off_t at = 0;
   for (const QsoNode* n = Log.head.next; n; n = n->next) {
@@ -148,9 +151,10 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
     return false;
   }
   bool ok = true;
-  std::vector<uint8_t> buf(64 * 1024);
+  constexpr std::size_t kCopyChunk = 64 * 1024;
+  auto buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
   for (off_t at = 0; ok && src >= 0;) {
-    ssize_t n = FileOps.pread(src, buf.data(), buf.size(), at);
+    ssize_t n = FileOps.pread(src, buf.get(), kCopyChunk, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
@@ -158,7 +162,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
     } else if (n == 0) {
       break;
     } else {
-      ok = WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), at, err);
+      ok = WriteAllAt(dst, buf.get(), static_cast<std::size_t>(n), at, err);
       at += n;
     }
   }
@@ -374,6 +378,10 @@ std::string LogFileNameOf(std::string_view logName) {
 }
 
 void OpenLog(std::string_view name) {
+  static const std::string kExists =
+      Utf8ToSjis("このファイルはすでに存在します。データを追加します。");
+  static const std::string kNewFile =
+      Utf8ToSjis("このファイルは存在しません。新しくファイルをオープンします。");
   // The caller may hand us LogFile.logName itself: copy before replacing it.
   const std::string logName(name);
   CloseLogFile();
@@ -390,10 +398,9 @@ void OpenLog(std::string_view name) {
   for (int tries = 0;; ++tries) {
     LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (LogFile.fd >= 0) {
-      if (!told) ConsoleWrite(Utf8ToSjis("このファイルはすでに存在します。データを追加します。"));
+      if (!told) ConsoleWrite(kExists);
     } else if (errno == ENOENT) {
-      if (!told)
-        ConsoleWrite(Utf8ToSjis("このファイルは存在しません。新しくファイルをオープンします。"));
+      if (!told) ConsoleWrite(kNewFile);
       LogFile.fd =
           FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
       int err = 0;
@@ -429,8 +436,12 @@ void LoadLog() {
   ResetLogList(Log);
   struct stat st;
   if (LogFile.fd < 0 || FileOps.fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return;
-  ConsoleWrite(Utf8ToSjis("データ読み込み中・・・"));
-  std::vector<uint8_t> buf(kChunkRecords * kQsoRecordSize);
+  static const std::string kReading = Utf8ToSjis("データ読み込み中・・・");
+  ConsoleWrite(kReading);
+  // A chunk, or less for a short log.
+  std::size_t bytes = static_cast<std::size_t>(st.st_size) + kQsoRecordSize;
+  std::vector<uint8_t> buf(bytes < kChunkRecords * kQsoRecordSize ? bytes
+                                                                  : kChunkRecords * kQsoRecordSize);
   off_t at = 0;
   std::size_t carry = 0;  // bytes of a record cut by the chunk end
   for (;;) {
