@@ -23,11 +23,9 @@ namespace {
 
 constexpr std::size_t kMostSettingsBytes = 1 << 20;
 
-// A name for a message: control bytes shown as '?'.
+// A name or value from a file for a message: control characters escaped.
 std::string Shown(std::string_view s) {
-  std::string out;
-  for (char c : s) out += (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return out;
+  return EscapeControls(s);
 }
 
 std::string Trimmed(std::string_view s) {

@@ -270,6 +270,12 @@ def test_settings_and_own_call(d):
     assert rc == 0 and b"STATION_CALLSIGN" not in out and b"STX_STRING" not in out, err
     rc, _, err = run(d, ["--config", "nothere.cfg", "CONTEST"])
     assert rc == 1 and "cannot read the settings file nothere.cfg" in err, err
+    # A control character from the file (U+009B starts an escape sequence on
+    # some terminals) is shown escaped in the notice.
+    setup(d, cfg="MYCALL JA1\u009b2J\x1b\n")
+    rc, _, err = run(d, ["CONTEST"])
+    assert rc == 1 and "own call \"JA1\\u009B2J\\x1B\"" in err, err
+    assert "\u009b" not in err and "\x1b" not in err, err
 
 
 def test_damaged_log_short_memo_file_and_control_bytes(d):
