@@ -9,26 +9,24 @@
 // every moment LogName.bin is a complete log (the old or the new one), and
 // LogName.bak is the old .bak or a complete copy of the old log.
 //
-// The lock (flock) belongs to the log's file, not to its name: the temporary
-// file of a rewrite is locked before it is renamed into place, so the log is
-// never without a lock from OpenLog to the exit. A descriptor of its own
-// holds it, so that the sync rule's close and reopen never drops it. When
+// The lock (flock, log/loglock.h) belongs to the log's file, not to its
+// name: the temporary file of a rewrite is locked before it is renamed into
+// place, so the log is never without a lock from OpenLog to the exit. When
 // LogName.bin is a symbolic link, every rewrite works beside the file it
 // points to (its temporary file and the .bak there) and the link stays.
 #include "log/persist.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "log/loglock.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -287,71 +285,6 @@ std::string ResolveDosDir(std::string_view dir) {
     i = j + 1;
   }
   return out;
-}
-
-// The fd and the lock of an earlier OpenLog (tests open one log after
-// another).
-void CloseLogFile() {
-  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
-  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
-  LogFile.fd = LogFile.lockFd = -1;
-}
-
-enum class LockResult { Locked, InUse, Replaced };
-
-// Locks the file just opened as LogFile.fd. A file system that cannot lock
-// at all (ENOLCK, EINVAL) is used without: refusing would stop the
-// operator's logging for a safeguard.
-LockResult LockOpenLog() {
-  int fd = ::dup(LogFile.fd);
-  if (fd < 0) return LockResult::Locked;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err == EWOULDBLOCK ? LockResult::InUse : LockResult::Locked;
-  }
-  // Locked, but maybe a file its holder has just replaced by a rewrite.
-  struct stat mine, named;
-  if (::fstat(fd, &mine) == 0 && ::stat(LogFile.binPath.c_str(), &named) == 0 &&
-      (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)) {
-    ::close(fd);
-    return LockResult::Replaced;
-  }
-  LogFile.lockFd = fd;
-  return LockResult::Locked;
-}
-
-// The log is open in another program: nothing of it is touched; the
-// terminal is given back and one line says why.
-[[noreturn]] void LogInUse() {
-  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
-  LogFile.fd = -1;
-  RunExitChain();
-  std::fprintf(stderr, "tavo: %s is in use by another program; it is left as it is\n",
-               EscapeControls(LogFile.binPath).c_str());
-  ExitProgramWithCode(kLogInUseExitCode);
-}
-
-bool EndsWithIgnoringCase(const std::string& s, std::string_view end) {
-  return s.size() >= end.size() &&
-         ::strncasecmp(s.c_str() + s.size() - end.size(), end.data(), end.size()) == 0;
-}
-
-// A log name that is a symbolic link: the rewrites replace the file it
-// points to, and the .bak is kept beside that file (the log's name there
-// with .bak in place of .bin).
-void FollowLink() {
-  struct stat st;
-  if (::lstat(LogFile.binPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
-  char* real = ::realpath(LogFile.binPath.c_str(), nullptr);
-  if (!real) return;
-  LogFile.filePath = real;
-  std::free(real);
-  std::string stem = LogFile.filePath;
-  bool derived = LastPart(LogFile.logName).find('.') == std::string::npos;
-  if (derived && EndsWithIgnoringCase(stem, ".bin")) stem.resize(stem.size() - 4);
-  LogFile.bakPath = ResolveDosName(stem + ".bak");
 }
 
 }  // namespace
