@@ -1,6 +1,7 @@
 // Fuzz target of the settings file reader: any bytes as tavo.cfg, read with
-// the end-of-file steps, against the test back ends of the keyer and a fake
-// clock (so "!" lines and SOUND ON do not sleep). After every input the
+// the end-of-file steps and handed to the keyer as start-up does, against
+// the test back ends of the keyer and a fake clock (so "!" lines and SOUND
+// ON do not sleep). After every input the
 // record must hold values its readers can rely on; what each key means is
 // tested by settings_test.cpp.
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "keyer/engine.h"
+#include "keyer/messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ports.h"
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   VideoReset();
   ConsoleReset();
   ReadSettingsText(std::string_view(reinterpret_cast<const char*>(data), size));
+  StartKeyerFromSettings();  // as start-up hands the record on
 
   const SettingsRecord& s = Settings;
   Check(s.Wpm >= 1 && s.Wpm <= 60, "Wpm out of 1..60");
