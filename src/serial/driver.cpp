@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/exitchain.h"
+#include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/serialline.h"
 #include "platform/terminal.h"
@@ -131,7 +132,7 @@ void TellOpenFailure(uint8_t port, const char* why) {
   p.openFailed = true;
   char line[kLineNoticeMax];
   std::snprintf(line, sizeof line, "terminal port COM%d (%s): %s; not connected", port,
-                ComDevicePath(port), why);
+                EscapeControls(ComDevicePath(port)).c_str(), why);
   if (!TerminalIsOpen()) std::fprintf(stderr, "tavo: %s\n", line);
   InterruptGuard g;
   AddNotice(p, line);

@@ -193,7 +193,13 @@ TEST_F(Driver, DeviceThatCannotBeUsedLeavesThePortUnconnected) {
   struct Case {
     const char* path;
     const char* why;
-  } cases[] = {{"/dev/null", "not a serial line"}, {"/nonexistent/tty", "No such file"}};
+    const char* shown;  // the path in the notice
+  } cases[] = {{"/dev/null", "not a serial line", "/dev/null"},
+               {"/nonexistent/tty", "No such file", "/nonexistent/tty"},
+               // A control character from tavo.cfg is shown escaped.
+               {"/nonexistent/tty\xc2\x9b"
+                "31m",
+                "No such file", "/nonexistent/tty\\u009B31m"}};
   for (const Case& c : cases) {
     ResetSerial();
     ASSERT_TRUE(SetPortDevice(PortKind::Com, 1, c.path));
@@ -203,7 +209,7 @@ TEST_F(Driver, DeviceThatCannotBeUsedLeavesThePortUnconnected) {
     EXPECT_EQ(LinePhaseOf(1), LinePhase::Closed) << c.path;
     std::string told = Notice();
     EXPECT_NE(told.find(c.why), std::string::npos) << told;
-    EXPECT_NE(told.find(c.path), std::string::npos) << told;
+    EXPECT_NE(told.find(c.shown), std::string::npos) << told;
     SetupCOMPort(1, 4, 8, 0, 1);  // told once
     EXPECT_EQ(Notice(), "");
     IWriteCOM(1, "x");

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
+#include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/ports.h"
 #include "platform/terminal.h"
@@ -217,7 +218,7 @@ void OpenSerialLink() {
     std::string host, service, why;
     if (!ParseClusterAddress(cluster, host, service, why)) {
       std::snprintf(text, sizeof text, "CLUSTER %s: %s; the terminal is not connected",
-                    cluster.c_str(), why.c_str());
+                    EscapeControls(cluster).c_str(), why.c_str());
       TellLink(text);
       return;
     }
@@ -230,7 +231,7 @@ void OpenSerialLink() {
     if (std::strcmp(cw, ComDevicePath(port)) == 0) {
       std::snprintf(text, sizeof text,
                     "terminal port COM%d (%s) is the CW key port; the terminal is not connected",
-                    port, cw);
+                    port, EscapeControls(cw).c_str());
       TellLink(text);
       return;
     }

@@ -230,6 +230,22 @@ TEST_F(TerminalTest, UnhookedIdleChainMovesNothing) {
   EXPECT_EQ(Terminal.putCount, 0u);
 }
 
+// A CLUSTER value from tavo.cfg that cannot be an address is told with its
+// control characters escaped: on standard error raw they would reach the
+// operator's terminal.
+TEST_F(TerminalTest, AClusterValueIsToldWithItsControlsEscaped) {
+  ResetSerial();
+  Settings.Cluster.Assign("dx\x1b]0;x\x07\xc2\x9b:23");
+  testing::internal::CaptureStderr();
+  OpenSerialLink();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("CLUSTER dx\\x1B]0;x\\x07\\u009B:23: "), std::string::npos) << err;
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(err[i]);
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0xC2) << "byte " << i << " of " << err;
+  }
+}
+
 TEST(ClusterAddress, Parsing) {
   struct Case {
     const char* text;
