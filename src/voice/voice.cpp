@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "settings/settings.h"
 #include "voice/card.h"
@@ -72,7 +73,7 @@ void InitVoice() {
   if (!InitSB(VoiceDirection::Playback, kSampleRate)) {
     char line[200];
     std::snprintf(line, sizeof line, "tavo: voice memory off: sound device %s: %s",
-                  VoiceDeviceName(), VoiceStreamError());
+                  EscapeControls(VoiceDeviceName()).c_str(), VoiceStreamError());
     if (!TerminalIsOpen()) {
       std::fprintf(stderr, "%s\n", line);
     } else {

@@ -55,6 +55,25 @@ TEST_F(VoiceMemoryTest, SetUpWithoutBlasterAndNothingPlaysBeforeAMessage) {
   EXPECT_FALSE(IsPlaying());
 }
 
+// A sound device named in tavo.cfg that cannot be opened is told with the
+// control characters of its name escaped.
+TEST_F(VoiceMemoryTest, AnUnusableDeviceIsToldWithItsControlsEscaped) {
+  ResetVoice();
+  UseTestVoiceStream(false);
+  Settings.VoiceEnabled = false;
+  SetVoiceDevice("tavo_none\x1b]0;x\x07\xc2\x9b");
+  testing::internal::CaptureStderr();
+  InitVoice();
+  std::string err = testing::internal::GetCapturedStderr();
+  SetVoiceDevice("");
+  EXPECT_FALSE(Settings.VoiceEnabled);
+  EXPECT_NE(err.find("sound device tavo_none\\x1B]0;x\\x07\\u009B: "), std::string::npos) << err;
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(err[i]);
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0xC2) << "byte " << i << " of " << err;
+  }
+}
+
 TEST_F(VoiceMemoryTest, ThousandByteFilePlaysFiveHundredSamplesAndEndsOneBlockAfter) {
   for (int bytes : {1000, 1001}) {
     SCOPED_TRACE(bytes);
