@@ -238,6 +238,8 @@ def test_a_second_tavo_on_an_open_log():
 
         t2.start_shell()
         t2.run("cd %s && %s shared" % (work, os.path.abspath(bin_path("tavo"))))
+        t2.wait_for(lambda s: "is in use by another program" in s and
+                    s.rstrip().split("\n")[-1].strip() == "$", "the in-use line and the prompt")
         code, s = exit_code(t2)
         assert code == 10, s
         lines = [l for l in s.split("\n") if "shared.bin" in l]
