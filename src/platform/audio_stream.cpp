@@ -30,7 +30,6 @@ VoiceTestRecord VoiceTest;
 
 namespace {
 
-constexpr int64_t kNsPerSec = 1000000000;
 constexpr int kPeriod = kVoicePeriodFrames;
 
 char voiceDevice[128] = "";
@@ -49,14 +48,6 @@ int64_t Now() {
   return MonotonicNs();
 }
 
-void SleepUntil(int64_t t) {
-  SleepUntilNs(t);
-}
-
-int64_t FramesNs(int64_t frames) {
-  return frames * kNsPerSec / streamRate;
-}
-
 PeriodResult CardPeriod(int16_t* frames, int n) {
   const VoiceCardHandlers* h = handlers.load(std::memory_order_acquire);
   return h && h->period ? h->period(frames, n) : PeriodResult::Stop;
@@ -70,6 +61,16 @@ void CardLost() {
 // ---- ALSA ----------------------------------------------------------------
 
 #if defined(TAVO_HAVE_ALSA)
+constexpr int64_t kNsPerSec = 1000000000;
+
+void SleepUntil(int64_t t) {
+  SleepUntilNs(t);
+}
+
+int64_t FramesNs(int64_t frames) {
+  return frames * kNsPerSec / streamRate;
+}
+
 constexpr snd_pcm_uframes_t kBufferFrames = 4 * kPeriod;
 
 snd_pcm_t* pcm = nullptr;
