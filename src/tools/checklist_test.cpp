@@ -221,7 +221,7 @@ std::vector<std::string> BoxRows() {
   return v;
 }
 std::string BoxLine(std::string_view entry) {
-  std::string s = " " + std::string(entry);
+  std::string s = std::string(" ").append(entry);
   s.resize(22, ' ');
   return s;
 }

@@ -182,7 +182,7 @@ TEST_F(InfoScreenTest, SubScreenLongLinesStopAtTheRightEdge) {
   ShowSubScreenFrom((dir / "long.sub").string());
   const std::string& s = Waits.screens.at(0);
   EXPECT_EQ(ScreenRow(s, 1), std::string(80, 'A'));
-  EXPECT_EQ(ScreenRow(s, 2), "B" + std::string(79, ' '));
+  EXPECT_EQ(ScreenRow(s, 2), std::string("B").append(79, ' '));
   EXPECT_EQ(ScreenRow(s, 25), std::string(80, 'Z'));
 }
 

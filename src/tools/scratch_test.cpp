@@ -21,7 +21,7 @@ std::string Pad(std::string s, std::size_t n) {
   return s;
 }
 std::string Note(const std::string& f, const std::string& c, const std::string& e) {
-  return " " + Pad(f, 7) + Pad(c, 12) + Pad(e, 9);
+  return std::string(" ").append(Pad(f, 7)).append(Pad(c, 12)).append(Pad(e, 9));
 }
 
 class ScratchTest : public ::testing::Test {
