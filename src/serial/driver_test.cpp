@@ -219,3 +219,40 @@ TEST_F(Driver, DeviceThatCannotBeUsedLeavesThePortUnconnected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Driver, ThreadedBothPortsServeTheirOwnLines) {
+  FakeTnc second;
+  ASSERT_TRUE(second.Ok());
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 2, second.slave));
+  Open();
+  SetupCOMPort(2, 4, 8, 0, 1);
+  InstallInt(2);
+  ASSERT_EQ(LinePhaseOf(2), LinePhase::Up);
+  EXPECT_EQ(Serial.HookedIrqs, (1 << 4) | (1 << 3));
+  tnc.Send("one");
+  second.Send("two");
+  IWriteCOM(1, "to one");
+  IWriteCOM(2, "to two");
+  EXPECT_EQ(tnc.Read(6), "to one");
+  EXPECT_EQ(second.Read(6), "to two");
+  auto take = [](uint8_t port, std::size_t want = 3) {
+    std::string got;
+    uint8_t buf[16];
+    WaitUntil([&] {
+      got.append(reinterpret_cast<char*>(buf),
+                 static_cast<std::size_t>(TakeReceived(port, buf, sizeof buf)));
+      return got.size() >= want;
+    });
+    return got;
+  };
+  EXPECT_EQ(take(1), "one");
+  EXPECT_EQ(take(2), "two");
+  RemoveInt(2);  // the other port goes on
+  EXPECT_EQ(Serial.HookedIrqs, 1 << 4);
+  tnc.Send("still");
+  EXPECT_EQ(take(1, 5), "still");
+}
+
+}  // namespace

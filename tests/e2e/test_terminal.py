@@ -2,17 +2,19 @@
 binary: a fake DX cluster node on 127.0.0.1 (telnet negotiation refused,
 login, spots at a steady rate, a 50 KB burst while the window is closed,
 the node hanging up, Alt+R connecting again, Alt+X out of the program with
-the socket closed); a fake TNC on a pseudo-terminal (speed label, keys sent,
+the socket closed, and so on a signal); a fake TNC on a pseudo-terminal (speed label, keys sent,
 text received while closed, the adapter pulled); a device that is missing,
 told on standard error before the screen starts."""
 
 import os
 import re
+import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
+from test_keys import terminal_restored  # noqa: E402
 from test_tavo import CFG, exit_code, row  # noqa: E402
 from fakelines import DONT, IAC, WONT, ECHO, SGA, TTYPE, FakeCluster, FakeTnc  # noqa: E402
 
@@ -154,7 +156,27 @@ def test_missing_device_is_told_before_the_screen():
         assert told.replace(" ", "") in s.replace("\n", "").replace(" ", ""), s
 
 
+def test_signals_give_the_connection_back():
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV):
+        node = FakeCluster()
+        try:
+            with Tmux() as t:
+                start(t, "CLUSTER 127.0.0.1:%d\n" % node.port)
+                t.keys("M-t")
+                t.wait_for(in_window("login:"), "the login prompt")
+                pid = find_child(t.pane_pid(), "tavo")
+                assert pid, "tavo not found"
+                os.kill(pid, sig)
+                assert node.closed_by_peer.wait(5), "%s: the socket was not closed" % sig.name
+                code, s = exit_code(t)
+                assert code == 128 + sig, (sig.name, code)
+                terminal_restored(t)
+        finally:
+            node.close()
+
+
 if __name__ == "__main__":
     run_tests([("cluster session", test_cluster_session),
                ("TNC on a pseudo-terminal", test_tnc_on_a_pseudo_terminal),
-               ("missing device", test_missing_device_is_told_before_the_screen)])
+               ("missing device", test_missing_device_is_told_before_the_screen),
+               ("signals", test_signals_give_the_connection_back)])
