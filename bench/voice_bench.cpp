@@ -39,7 +39,6 @@ namespace {
 int loopSeconds = 600;
 std::string dir;
 int64_t pressNs = 0;  // when F1 was pressed
-const KeyerVoiceHooks kHooks = {IsPlaying, ReplayVoice, StopVoice};
 
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -76,7 +75,6 @@ bool Prepare(const std::string& message1) {
   Settings.VoiceFiles[1][1].Assign(message1);
   Settings.PttDelayMs = 0;
   InitVoice();
-  SetKeyerVoiceHooks(&kHooks);
   SetVoiceEnabled(Settings.VoiceEnabled);
   return Settings.VoiceEnabled;
 }
@@ -150,7 +148,6 @@ void BM_StartToPtt(benchmark::State& state) {
     pttToAudio.push_back((firsts[i] - ptt[e].nanos) / 1000.0);
   }
   StopVoice();
-  SetKeyerVoiceHooks(nullptr);
   state.counters["start_to_ptt_median_us"] = Percentile(toPtt, 0.5);
   state.counters["start_to_ptt_p99_us"] = Percentile(toPtt, 0.99);
   state.counters["start_to_ptt_max_us"] =
@@ -184,7 +181,6 @@ void BM_VoiceCqLoop(benchmark::State& state) {
     state.counters["spinners"] = load.Count();
   }
   StopVoice();
-  SetKeyerVoiceHooks(nullptr);
   state.counters["seconds"] = loopSeconds;
   state.counters["periods"] = static_cast<double>(VoiceReport.periods.load());
   state.counters["underruns"] = static_cast<double>(VoiceReport.underruns.load());

@@ -172,7 +172,6 @@ void ContinueFrom(const QsoRecord& last) {
 }
 
 // The voice memory as the keyer's tick handler and its key row see it.
-const KeyerVoiceHooks kVoiceHooks = {IsPlaying, ReplayVoice, StopVoice};
 const VoiceKeyWiring kVoiceKeys = {[] { return static_cast<int>(MessageState.VoiceSet); },
                                    DrawFunctionKeyBar};
 
@@ -362,7 +361,6 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
     UseTerminalKeyboard();
   }
   ResetProgram();
-  SetKeyerVoiceHooks(&kVoiceHooks);
   StartKeyer();
   // Runs before every other exit handler, on every way out.
   RegisterTransmitterRelease();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "keyer/keyer_fixture.h"
+#include "voice/playback.h"
 
 namespace {
 
@@ -188,11 +189,12 @@ TEST_F(CodesTest, PaddleEndWithPttHoldsPttThenDropsIt) {
 bool playing = false;
 int replays = 0;
 int stops = 0;
-const KeyerVoiceHooks kVoice = {[] { return playing; }, [] { ++replays; }, [] { ++stops; }};
+const VoicePlayback kVoice = {nullptr, nullptr, [] { return playing; }, [] { ++replays; },
+                              [] { ++stops; }};
 
 TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndHoldsAfterItStops) {
   playing = false;
-  SetKeyerVoiceHooks(&kVoice);
+  SetVoicePlayback(&kVoice);
   SetVoiceEnabled(true);
   SetPttHold(50);  // 58 ticks
   Ticks(10);
@@ -216,13 +218,13 @@ TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndHoldsAfterItStops) {
   Ticks(100);
   EXPECT_EQ(PortRead(0x378), 0x08);
   Keyer.TextPtt.store(false);
-  SetKeyerVoiceHooks(nullptr);
+  SetVoicePlayback(nullptr);
 }
 
 TEST_F(CodesTest, VoiceLoopRestartsWaitsWhilePlayingAndRepeats) {
   playing = false;
   replays = 0;
-  SetKeyerVoiceHooks(&kVoice);
+  SetVoicePlayback(&kVoice);
   SetCqMax(2);
   Keyer.LoopTicks.store(50);
   SendText("<", 0);
@@ -236,7 +238,7 @@ TEST_F(CodesTest, VoiceLoopRestartsWaitsWhilePlayingAndRepeats) {
   RunToEnd();
   EXPECT_EQ(replays, 2);
   EXPECT_EQ(Keyer.CqCount.load(), 2);
-  SetKeyerVoiceHooks(nullptr);
+  SetVoicePlayback(nullptr);
 }
 
 TEST_F(CodesTest, OtherCodesAreStepsOfOneTick) {

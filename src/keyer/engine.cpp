@@ -15,6 +15,7 @@
 #include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
+#include "voice/playback.h"
 
 std::atomic<uint8_t> SendBuffer[kBanks][kBankSize];
 KeyerEngineState Keyer;
@@ -26,7 +27,6 @@ constexpr uint8_t kMinWpm = 1;
 constexpr uint8_t kMaxWpm = 60;
 constexpr int32_t kLoadCountdown = 100;  // first ticks after program load
 
-std::atomic<const KeyerVoiceHooks*> voiceHooks{nullptr};
 bool audioNoticeGiven = false;
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -51,10 +51,6 @@ uint32_t ClockSeed() {
 }
 
 }  // namespace
-
-const KeyerVoiceHooks* CurrentVoiceHooks() {
-  return voiceHooks.load(std::memory_order_acquire);
-}
 
 uint8_t BankCode(int bank, int pos) {
   if (bank < 0 || bank >= kBanks || pos < 1 || pos > kBankSize) return EndCode;
@@ -103,7 +99,6 @@ void ResetKeyerEngine() {
   SetPttDelay(200);
   SetPttHold(200);
   ResetKeyerOutput();
-  voiceHooks.store(nullptr);
 }
 
 void ApplyKeyerSettings(const KeyerSettingsValues& v) {
@@ -119,10 +114,6 @@ void ApplyKeyerSettings(const KeyerSettingsValues& v) {
   SetCwPort(v.cwPortKind, v.cwPort);
   SetVoiceEnabled(v.voiceEnabled);
   SetSpeed(v.wpm);
-}
-
-void SetKeyerVoiceHooks(const KeyerVoiceHooks* hooks) {
-  voiceHooks.store(hooks, std::memory_order_release);
 }
 
 void InitCodeTable() {
@@ -184,8 +175,7 @@ void StopKeyer() {
   ToneOff();
   AudioClose();
   ClosePorts();
-  const KeyerVoiceHooks* h = CurrentVoiceHooks();
-  if (KeyerSettings.VoiceEnabled.load() && h && h->stopVoice) h->stopVoice();
+  if (KeyerSettings.VoiceEnabled.load()) ShutDownVoice();
 }
 
 void SetSpeed(uint8_t wpm) {

@@ -103,17 +103,6 @@ struct KeyerSettingsValues {
 // SetPttHold, SetCwPort. Banks are not touched.
 void ApplyKeyerSettings(const KeyerSettingsValues& v);
 
-// The voice memory as the handler sees it (set by the voice layer; none set:
-// nothing plays). The functions are called on the tick thread and must not
-// block; stopVoice is called by StopKeyer on the main thread.
-struct KeyerVoiceHooks {
-  bool (*isPlaying)();    // a voice message is playing
-  void (*replayVoice)();  // restart the loaded voice message
-  void (*stopVoice)();    // shut the voice memory down
-};
-void SetKeyerVoiceHooks(const KeyerVoiceHooks* hooks);
-const KeyerVoiceHooks* CurrentVoiceHooks();  // nullptr when none
-
 // Program load: CodeTable (built-in rows, then "tavo.cod" from the current
 // directory), Countdown 100, CW port LPT1 at 0x378, AbortOnTyping off.
 void InitCodeTable();

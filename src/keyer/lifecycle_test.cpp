@@ -10,6 +10,7 @@
 #include "keyer/keyer_fixture.h"
 #include "platform/audio.h"
 #include "platform/exitchain.h"
+#include "voice/playback.h"
 
 namespace {
 
@@ -75,11 +76,11 @@ TEST_F(LifecycleTest, StartKeyerSetsItsStartValuesAndRegistersTheRelease) {
 }
 
 int voiceStops = 0;
-const KeyerVoiceHooks kHooks = {nullptr, nullptr, [] { ++voiceStops; }};
+const VoicePlayback kHooks = {nullptr, nullptr, nullptr, nullptr, [] { ++voiceStops; }};
 
 TEST_F(LifecycleTest, StopKeyerLeavesNothingKeyedAndStopsTheVoiceMemory) {
   StartKeyer();
-  SetKeyerVoiceHooks(&kHooks);
+  SetVoicePlayback(&kHooks);
   voiceStops = 0;
   SendText("(TTTT", 0);
   RunManualTicks(300);
@@ -94,7 +95,7 @@ TEST_F(LifecycleTest, StopKeyerLeavesNothingKeyedAndStopsTheVoiceMemory) {
   SetVoiceEnabled(true);
   StopKeyer();
   EXPECT_EQ(voiceStops, 1);
-  SetKeyerVoiceHooks(nullptr);
+  SetVoicePlayback(nullptr);
   ResetExitChain();
 }
 

@@ -77,7 +77,6 @@ class MessagesTest : public KeyerTest {
   }
   void TearDown() override {
     SetVoicePlayback(nullptr);
-    SetKeyerVoiceHooks(nullptr);
     KeyerTest::TearDown();
   }
   static uint8_t KeyRegister() { return PortRead(KeyRegisterAddress()); }
@@ -552,10 +551,7 @@ const VoicePlayback kFakePlayback = {
       fake.stops += was;
       return was;
     },
-    [] { return fake.playingTicks > 0; },
-};
-// The handler's side: each replay plays for 300 ticks.
-const KeyerVoiceHooks kFakeHooks = {
+    // Asked at every tick while a message plays: it plays for 300 of them.
     [] { return fake.playingTicks > 0 && --fake.playingTicks >= 0; },
     [] {
       ++fake.replays;
@@ -570,7 +566,6 @@ class VoiceModeTest : public MessagesTest {
     MessagesTest::SetUp();
     fake = FakeVoice{};
     SetVoicePlayback(&kFakePlayback);
-    SetKeyerVoiceHooks(&kFakeHooks);
     SetVoiceEnabled(true);
     Settings.VoiceFiles[1][1].Assign("TVOICE1A.RAW");
     Settings.VoiceFiles[2][3].Assign("TVOICE3B.RAW");

@@ -6,6 +6,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/output.h"
+#include "voice/playback.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ uint16_t Wrap(int pos) {
 }
 uint16_t SlotStart(int slot) {  // slot 1-based; past the end wraps to the start
   return Wrap((slot - 1) % kSlotsPerBank * kCodesPerRow + 1);
-}
-
-bool VoicePlaying() {
-  const KeyerVoiceHooks* h = CurrentVoiceHooks();
-  return h && h->isPlaying && h->isPlaying();
 }
 
 void Mark(uint16_t ticks) {
@@ -126,8 +122,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
       return 1;
     }
     case VoiceStartCode: {
-      const KeyerVoiceHooks* h = CurrentVoiceHooks();
-      if (h && h->replayVoice) h->replayVoice();
+      ReplayVoiceMessage();
       Keyer.Countdown.store(kVoiceStartTicks, kRelaxed);
       return next;
     }

@@ -100,13 +100,10 @@ TEST_F(AlsaThreaded, RecordedMessageIsTheCaptureInputByteForByte) {
   EXPECT_EQ(got, ReadFile(in).substr(0, got.size()));
 }
 
-const KeyerVoiceHooks kHooks = {IsPlaying, ReplayVoice, StopVoice};
-
 TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   UseKeyerTestBackends();
   ResetPorts();
   ResetKeyerEngine();
-  SetKeyerVoiceHooks(&kHooks);
   SetVoiceEnabled(true);
   SetPttHold(100);
   Settings.PttDelayMs = 50;  // 5 periods of silence: 58 ms
@@ -125,7 +122,6 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   }
   StopTickThread();
   UseManualTicks(true);
-  SetKeyerVoiceHooks(nullptr);
   auto ptt = PttEdges();
   ASSERT_EQ(ptt.size(), 2u);
   EXPECT_TRUE(ptt[0].on);
@@ -147,7 +143,6 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   UseKeyerTestBackends();
   ResetPorts();
   ResetKeyerEngine();
-  SetKeyerVoiceHooks(&kHooks);
   SetVoiceEnabled(true);
   SetPttHold(20);
   SetCqMax(255);
@@ -177,7 +172,6 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   StopTickThread();
   UseManualTicks(true);
-  SetKeyerVoiceHooks(nullptr);
   EXPECT_FALSE(IsPlaying());
   EXPECT_FALSE(VoiceStreamIsOpen());
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);

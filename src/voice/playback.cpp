@@ -32,7 +32,7 @@ bool PlayVoiceMessage(int set, int n) {
 
 bool PlayVoiceFile(std::string_view name) {
   if (name.empty()) return false;
-  if (const VoicePlayback* p = Installed()) return p->playFile(name);
+  if (const VoicePlayback* p = Installed()) return p->playFile && p->playFile(name);
   if (!VoiceMemory.ready) return false;
   bool ok = StartVoicePlayback(name);
   // A message that plays cut is told once, not at every call.
@@ -44,13 +44,29 @@ bool PlayVoiceFile(std::string_view name) {
 }
 
 bool StopIfPlaying() {
-  if (const VoicePlayback* p = Installed()) return p->stopIfPlaying();
+  if (const VoicePlayback* p = Installed()) return p->stopIfPlaying && p->stopIfPlaying();
   if (!IsPlaying()) return false;
   StopVoice();
   return true;
 }
 
 bool VoicePlaying() {
-  if (const VoicePlayback* p = Installed()) return p->isPlaying();
+  if (const VoicePlayback* p = Installed()) return p->isPlaying && p->isPlaying();
   return IsPlaying();
+}
+
+void ReplayVoiceMessage() {
+  if (const VoicePlayback* p = Installed()) {
+    if (p->replay) p->replay();
+    return;
+  }
+  ReplayVoice();
+}
+
+void ShutDownVoice() {
+  if (const VoicePlayback* p = Installed()) {
+    if (p->shutDown) p->shutDown();
+    return;
+  }
+  StopVoice();
 }

@@ -3,17 +3,20 @@
 // program. They play through the voice memory (voice/memory.h) once InitVoice
 // has set it up, and do nothing before. Tests of the callers may put a
 // playback of their own in its place. The keyer's tick handler reaches the
-// voice memory through its own hooks (keyer/engine.h, KeyerVoiceHooks),
-// which the program sets to IsPlaying, ReplayVoice and StopVoice.
+// voice memory through the same operations (VoicePlaying, ReplayVoiceMessage,
+// ShutDownVoice): this is the one seam between the keyer and the voice.
 #pragma once
 
 #include <string_view>
 
-// A playback in the place of the voice memory. Every member must be set.
+// A playback in the place of the voice memory (tests). A member left null
+// does nothing (and answers false).
 struct VoicePlayback {
   bool (*playFile)(std::string_view name);  // load and start a message; false: not started
   bool (*stopIfPlaying)();                  // stop a playing message; true when one played
-  bool (*isPlaying)();                      // a message is playing now
+  bool (*isPlaying)();                      // a message is playing now (tick thread too)
+  void (*replay)();                         // the loaded message again from its start (tick thread)
+  void (*shutDown)();                       // the voice memory shut down (the keyer's stop)
 };
 // nullptr: the voice memory again.
 void SetVoicePlayback(const VoicePlayback* playback);
@@ -27,4 +30,10 @@ bool PlayVoiceMessage(int set, int n);
 bool PlayVoiceFile(std::string_view name);
 // Stops a message that is playing; true when one was.
 bool StopIfPlaying();
+// A message is playing; called on the tick thread as well.
 bool VoicePlaying();
+// The loaded message again from its start (the voice CQ loop, on the tick
+// thread).
+void ReplayVoiceMessage();
+// The voice memory shut down (the keyer's stop, when voice is enabled).
+void ShutDownVoice();
