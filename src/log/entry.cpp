@@ -190,10 +190,12 @@ bool IsDuplicate(const QsoRecord& r) {
 }
 
 // The DUPE notice with the earlier contact, then the entry cleared for the
-// next call.
+// next call. A logged contact being edited keeps its memo.
 void RefuseDuplicate(QsoRecord& r) {
   ShowDupe(r, EntryRow(), Entry.EditMode);
+  uint16_t memo = r.memoNo;
   ClearRecord(r);
+  if (Entry.EditMode) r.memoNo = memo;
   ShowEntryCall(r);
   ShowEntryNumber(r);
   Entry.CallCursor = Entry.NumberCursor = 1;

@@ -473,6 +473,26 @@ TEST_F(EntryTest, ADupeReachedAfterTheCallFieldIsNeverFinished) {
   EXPECT_EQ(int(entry.band), 1);
 }
 
+TEST_F(EntryTest, AnEditedContactTurnedIntoADupeKeepsItsMemo) {
+  Dupe.DupeBeep = false;
+  Logged("JH1XYZ", "TK", 2);
+  Logged("JA1ABC", "TK", 2);
+  // The second contact is edited; its memo is number 7.
+  Entry.EditMode = true;
+  Entry.EditPos = 1;
+  entry = Log.last->record;
+  entry.memoNo = 7;
+  ScriptKey(Key::CtrlW);
+  ScriptText("JH1XYZ");
+  ScriptKey(Key::Enter);
+  ScriptPause(1);
+  ScriptKey(Key::Enter);  // dismisses the DUPE notice
+  Run({T("JA1ABD"), K(Key::Space), T("TK"), K(Key::Enter)});
+  EXPECT_EQ(Call(), "JA1ABD    ");
+  EXPECT_EQ(entry.memoNo, 7);
+  Entry.EditMode = false;
+}
+
 TEST_F(EntryTest, AContactWithoutACallIsNeverFinished) {
   struct Case {
     const char* name;
