@@ -141,9 +141,9 @@ void StartKeyer() {
   KeyerSettings.VoiceLoopSeconds = 8.0;
   SetSidetone(true);
   if (!TickThreadRunning() && !StartTickThread(TickHandler, TickMayKey))
-    std::fprintf(stderr, "tavo: the keyer's timer thread cannot start; CW will not be sent\n");
+    StartupNotice("tavo: the keyer's timer thread cannot start; CW will not be sent\n");
   else if (const char* notice = TickRealtimeNotice(); notice && !TerminalIsOpen())
-    std::fputs(notice, stderr);
+    StartupNotice(notice);
   RegisterExitHandler(KeyerExitHandler);
   SetSpeed(30);
   {

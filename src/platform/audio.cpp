@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "platform/beep.h"
+#include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
 
@@ -84,10 +85,13 @@ void SetAudioDevice(const char* name) {
   // afterwards takes its place at once.
   if (!wanted || (audioOpen.load() && std::strcmp(openedDevice, AudioDeviceName()) == 0)) return;
   AudioClose();
-  if (!AudioOpen() && !nullAudio.load() && !TerminalIsOpen())
-    std::fprintf(stderr,
-                 "tavo: no audio output on %s (%s): sidetone silent, beeps on the terminal bell\n",
-                 AudioDeviceName(), AudioError());
+  if (!AudioOpen() && !nullAudio.load()) {
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "tavo: no audio output on %s (%s): sidetone silent, beeps on the terminal bell\n",
+                  AudioDeviceName(), AudioError());
+    StartupNotice(line);
+  }
 }
 
 const char* AudioDeviceName() {

@@ -7,6 +7,7 @@
 
 #include "platform/exitchain.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/ports.h"
 #include "platform/serialline.h"
 #include "platform/terminal.h"
@@ -133,7 +134,11 @@ void TellOpenFailure(uint8_t port, const char* why) {
   char line[kLineNoticeMax];
   std::snprintf(line, sizeof line, "terminal port COM%d (%s): %s; not connected", port,
                 EscapeControls(ComDevicePath(port)).c_str(), why);
-  if (!TerminalIsOpen()) std::fprintf(stderr, "tavo: %s\n", line);
+  if (!TerminalIsOpen()) {
+    char told[kLineNoticeMax + 8];
+    std::snprintf(told, sizeof told, "tavo: %s\n", line);
+    StartupNotice(told);
+  }
   InterruptGuard g;
   AddNotice(p, line);
 }

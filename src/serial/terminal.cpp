@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/files.h"
 #include "platform/idle.h"
+#include "platform/notices.h"
 #include "platform/ports.h"
 #include "platform/terminal.h"
 #include "screen/keys.h"
@@ -48,7 +50,10 @@ void AddNote(const char* text) {
 // Tells the operator about the link: standard error before the screen has
 // started, and a marked line in the window.
 void TellLink(const char* text) {
-  if (!TerminalIsOpen()) std::fprintf(stderr, "tavo: %s\n", text);
+  if (!TerminalIsOpen()) {
+    std::string told = std::string("tavo: ") + text + "\n";
+    StartupNotice(told.c_str());
+  }
   AddNote(text);
 }
 

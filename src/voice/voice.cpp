@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/terminal.h"
 #include "settings/settings.h"
 #include "voice/card.h"
@@ -75,7 +77,8 @@ void InitVoice() {
     std::snprintf(line, sizeof line, "tavo: voice memory off: sound device %s: %s",
                   EscapeControls(VoiceDeviceName()).c_str(), VoiceStreamError());
     if (!TerminalIsOpen()) {
-      std::fprintf(stderr, "%s\n", line);
+      std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
+      StartupNotice(line);
     } else {
       // A start-up text before (a "!" line) brought the screen up: say it
       // there, as the BLASTER message is said.
