@@ -152,8 +152,9 @@ void* TickThreadMain(void*) {
     // Every deadline that has passed is run now; an edge tick among them
     // moves the rest of the schedule to its own time.
     while (next.ns <= now && !stopRequested.load(std::memory_order_relaxed)) {
+      TakeGuard(EdgeAhead(ahead));
+      // Asked again under the guard: what the handler will do now.
       bool edge = EdgeAhead(ahead);
-      TakeGuard(edge);
       int64_t at = Now();
       RecordLateness(at - next.ns);
       h();
