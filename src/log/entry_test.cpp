@@ -489,7 +489,7 @@ TEST_F(EntryTest, AnEditedContactTurnedIntoADupeKeepsItsMemo) {
   ScriptKey(Key::Enter);  // dismisses the DUPE notice
   Run({T("JA1ABD"), K(Key::Space), T("TK"), K(Key::Enter)});
   EXPECT_EQ(Call(), "JA1ABD    ");
-  EXPECT_EQ(entry.memoNo, 7);
+  EXPECT_EQ(int{entry.memoNo}, 7);  // a packed field, by value
   Entry.EditMode = false;
 }
 
