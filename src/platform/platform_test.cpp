@@ -2,11 +2,13 @@
 // DOS-era names, the keyboard back ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -215,6 +217,42 @@ TEST(IdleTest, HandlersRunInOrderOnce) {
   RemoveIdleHandler(CountIdle);
   RunIdle();
   EXPECT_EQ(idleCalls, 1);
+}
+
+void OtherIdle() {}
+
+TEST(IdleTest, WaitLimitIsTheShortestOfTheChain) {
+  ResetIdle();
+  EXPECT_EQ(IdleWaitLimitMs(), -1);
+  AddIdleHandler(CountIdle);
+  AddIdleHandler(OtherIdle);
+  SetIdleWaitLimit(CountIdle, 9);
+  EXPECT_EQ(IdleWaitLimitMs(), 9);
+  SetIdleWaitLimit(OtherIdle, 1);
+  EXPECT_EQ(IdleWaitLimitMs(), 1);
+  RemoveIdleHandler(OtherIdle);  // its limit goes with it
+  EXPECT_EQ(IdleWaitLimitMs(), 9);
+  SetIdleWaitLimit(CountIdle, 0);
+  EXPECT_EQ(IdleWaitLimitMs(), -1);
+  SetIdleWaitLimit(OtherIdle, 5);  // not in the chain: nothing
+  EXPECT_EQ(IdleWaitLimitMs(), -1);
+  ResetIdle();
+}
+
+TEST(IdleTest, ThreadedWakeEndsAWaitAtOnce) {
+  ResetIdle();
+  AddIdleHandler(CountIdle);
+  IdleWakeClear();
+  struct pollfd p = {IdleWakeFd(), POLLIN, 0};
+  ASSERT_GE(p.fd, 0);
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  std::thread waker([] { IdleWake(); });
+  EXPECT_EQ(::poll(&p, 1, 5000), 1);  // the wait ends long before its time
+  waker.join();
+  for (int i = 0; i < 1000; ++i) IdleWake();  // a full pipe is no error
+  IdleWakeClear();
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  ResetIdle();
 }
 
 TEST(FilesTest, DosNamesAndErrorNumbers) {
