@@ -12,6 +12,7 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
+#include "keyer/paddle.h"
 #include "log/entry.h"
 #include "log/loop.h"
 #include "log/persist.h"
@@ -180,6 +181,7 @@ const VoiceKeyWiring kVoiceKeys = {[] { return static_cast<int>(MessageState.Voi
 void StopRun() {
   StopRig();
   UnhookIdle();
+  StopPaddle();
   StopKeyer();
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
@@ -376,6 +378,9 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   if (Settings.SoundOn) InitVoice();
   StartKeyerFromSettings();
   OpenKeyPort();
+  // The paddle's levers: a port opened for input, or the terminal's mouse
+  // reports from the screen's start on.
+  StartPaddleFromSettings();
   ApplyCommandLine(options);
   // The check-partial list, under the name the command line left.
   LoadCheckList();
@@ -389,6 +394,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   if (openTerminal) ShowStartupNotices();
   CapsNotice();
   if (Run.LogName.Empty() && !AskLogName()) {
+    StopPaddle();
     StopKeyer();
     return 0;
   }
@@ -430,6 +436,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   Terminal.ClockOn = Run.ClockOnRow1;
   StartSerialLink();
   HookIdle();
+  // The paddle is polled at the end of the idle hook, in every key wait.
+  Terminal.PollPaddle = PaddleIdle;
   // The rig thread, when the settings name a rig; the entry line follows it.
   StartRig();
 

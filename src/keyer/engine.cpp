@@ -87,6 +87,8 @@ void ResetKeyerEngine() {
   Keyer.TextPtt.store(false);
   for (auto& c : Keyer.CaptureBuffer) c.store(EndCode);
   Keyer.CaptureOn.store(false);
+  Keyer.CharStart.store(1);
+  Keyer.PaddleWrapped.store(false);
   Keyer.AbortOnTyping = false;
   KeyerSettings.FixedWpm.store(20);
   KeyerSettings.CqMax.store(15);
@@ -140,6 +142,7 @@ void StartKeyer() {
   KeyerSettings.LoopSeconds = 2.0;
   KeyerSettings.VoiceLoopSeconds = 8.0;
   SetSidetone(true);
+  SetTickIdleTest(TickIdle);
   if (!TickThreadRunning() && !StartTickThread(TickHandler, TickMayKey))
     StartupNotice("tavo: the keyer's timer thread cannot start; CW will not be sent\n");
   else if (const char* notice = TickRealtimeNotice(); notice && !TerminalIsOpen())
@@ -152,6 +155,8 @@ void StartKeyer() {
     Keyer.ElementDone.store(true);
     Keyer.CaptureOn.store(false);
     Keyer.CaptureBuffer[0].store(EndCode);
+    Keyer.CharStart.store(1);
+    Keyer.PaddleWrapped.store(false);
   }
   if (!AudioOpen() && !UsingNullAudio() && !audioNoticeGiven) {
     audioNoticeGiven = true;
@@ -250,6 +255,12 @@ void SetVoiceLoopSeconds(double s) {
 
 void SetVoiceEnabled(bool on) {
   KeyerSettings.VoiceEnabled.store(on, kRelaxed);
+  // PTT follows the voice memory tick by tick.
+  WakeTickThread();
+}
+
+bool TickIdle() {
+  return !Keyer.Sending.load(kRelaxed) && !KeyerSettings.VoiceEnabled.load(kRelaxed);
 }
 
 int32_t SecondsToTicks(double seconds) {
@@ -303,12 +314,14 @@ void SendText(std::string_view text, uint16_t callSlot) {
   Keyer.ReadPos.store(1, kRelaxed);
   Keyer.Countdown.store(1, kRelaxed);
   Keyer.Sending.store(true, kRelaxed);
+  WakeTickThread();
 }
 
 void ResetQueue() {
   InterruptGuard g;
   Keyer.ReadPos.store(1, kRelaxed);
   Keyer.WritePos.store(1, kRelaxed);
+  Keyer.PaddleWrapped.store(false, kRelaxed);
   Keyer.ElementDone.store(true, kRelaxed);
   Keyer.Countdown.store(1, kRelaxed);
 }

@@ -61,8 +61,10 @@ struct KeyerEngineState {
   // The paddle's capture (the handler fills it at the end of a character):
   // positions 1..17 at [0..16], position 1 = 0xFF means empty.
   std::atomic<uint8_t> CaptureBuffer[17];
-  std::atomic<bool> CaptureOn;  // paddle capture switched on
-  bool AbortOnTyping;           // typing a call character aborts (main thread only)
+  std::atomic<bool> CaptureOn;      // paddle capture switched on
+  std::atomic<uint16_t> CharStart;  // bank 0 position of the paddle character's first code
+  std::atomic<bool> PaddleWrapped;  // the paddle queue runs round the end of bank 0
+  bool AbortOnTyping;               // typing a call character aborts (main thread only)
 };
 extern KeyerEngineState Keyer;
 
@@ -145,6 +147,11 @@ int LoadBank(int bank, std::string_view text);
 void SendText(std::string_view text, uint16_t callSlot);
 // ReadPos 1, WritePos 1, ElementDone on, Countdown 1.
 void ResetQueue();
+
+// True when the coming ticks have nothing to do (nothing is sent, no voice
+// memory for PTT to follow): the tick thread may sleep until woken. Every
+// path that starts sending wakes it (WakeTickThread, platform/tick.h).
+bool TickIdle();
 
 // One tick of the engine (the tick thread calls it 1165.2 times a second;
 // tests call it directly).

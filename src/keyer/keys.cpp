@@ -6,6 +6,7 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
+#include "keyer/paddle.h"
 #include "record/record.h"
 #include "screen/keytable.h"
 
@@ -55,7 +56,7 @@ void SidetoneKey(KeyContext&) {
 }
 
 void SwapLeversKey(KeyContext&) {
-  SwapPaddleLevers();
+  ReversePaddle();
 }
 
 void AuxKey(KeyContext&) {

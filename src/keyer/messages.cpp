@@ -455,6 +455,8 @@ void ReloadSending(const ExpandedText& e) {
     return;
   }
   Keyer.Sending = sending;
+  // The tick thread may have taken the moment off for a rest.
+  if (sending) WakeTickThread();
 }
 
 void SetStopOnTyping(bool on) {
@@ -484,10 +486,6 @@ void ToggleCapture() {
   InterruptGuard g;
   Keyer.CaptureOn = !Keyer.CaptureOn;
   Keyer.CaptureBuffer[0] = EndCode;
-}
-
-void SwapPaddleLevers() {
-  std::swap(Settings.DitCode, Settings.DahCode);
 }
 
 void StartKeyerFromSettings() {

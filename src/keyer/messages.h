@@ -105,8 +105,6 @@ bool StopSendingOnTyping();
 bool StopTransmission();
 // Ctrl+Q: paddle capture on or off, its buffer emptied.
 void ToggleCapture();
-// Ctrl+R: the paddle's dot and dash levers change places.
-void SwapPaddleLevers();
 // The keyer's keys of the entry line (messages, CQ loop, speed, sidetone,
 // PTT, aux line, paddle), into the key table.
 void RegisterKeyerKeys();

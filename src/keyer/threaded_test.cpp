@@ -12,6 +12,7 @@
 
 #include "keyer/keyer_fixture.h"
 #include "keyer/messages.h"
+#include "keyer/paddle.h"
 #include "settings/settings.h"
 
 namespace {
@@ -156,6 +157,64 @@ TEST_F(SendingThreaded, PttTogglesNeverLeaveTheKeyDownOnASharedRegister) {
     WriteKeyRegister(0);
   }
   EXPECT_EQ(downs, 0) << "texts that ended with the key down";
+}
+
+// With nothing to send the thread sleeps; every start wakes it, and the
+// text is keyed as if it had run all along.
+TEST_F(SendingThreaded, TickThreadSleepsWhileIdleAndWakesForEachText) {
+  SetPttEnabled(false);
+  SetTickIdleTest(TickIdle);
+  ResetTickReport();
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  for (int text = 0; text < 5; ++text) {
+    for (int i = 0; i < 200 && !TickIdle(); ++i) usleep(500);
+    usleep(20000);
+    uint64_t before = TickReport.ticks.load();
+    usleep(20000);
+    EXPECT_LE(TickReport.ticks.load() - before, 2u) << "ticks while idle, text " << text;
+    SendText("EE", 0);
+    for (int i = 0; i < 2000 && Keyer.Sending.load(); ++i) usleep(500);
+    EXPECT_FALSE(Keyer.Sending.load()) << "text " << text;
+  }
+  StopTickThread();
+  EXPECT_GE(TickReport.sleeps.load(), 5u);
+  EXPECT_EQ(DecodeKeying(KeyEdges(), DitHeld(), CharGapHeld()), ". . . . . . . . . .");
+  for (uint32_t m : MarkTicks(KeyEdges())) EXPECT_EQ(m, DitHeld());
+  SetTickIdleTest(nullptr);
+}
+
+Levers threadedLevers = Levers::None;
+Levers ThreadedLevers() {
+  return threadedLevers;
+}
+
+// The paddle polled from this thread as a key wait does while the tick
+// thread plays its queue: even dits, and the key up when it is over.
+TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
+  SetPttEnabled(false);
+  SetTickIdleTest(TickIdle);
+  ResetPaddle();
+  SetLeverSource(LeverSource::Script);
+  SetScriptLevers(ThreadedLevers);
+  ASSERT_TRUE(StartTickThread(TickHandler));
+  threadedLevers = Levers::Dit;
+  for (int i = 0; i < 1500; ++i) {
+    PollPaddle();
+    usleep(kPaddlePollMicros);
+  }
+  threadedLevers = Levers::None;
+  for (int i = 0; i < 2000 && Keyer.Sending.load(); ++i) {
+    PollPaddle();
+    usleep(kPaddlePollMicros);
+  }
+  StopTickThread();
+  EXPECT_FALSE(Keyer.Sending.load());
+  EXPECT_FALSE(KeyLineOn());
+  std::vector<uint32_t> marks = MarkTicks(KeyEdges());
+  ASSERT_GT(marks.size(), 3u);
+  for (uint32_t m : marks) EXPECT_EQ(m, DitHeld());
+  ResetPaddle();
+  SetTickIdleTest(nullptr);
 }
 
 }  // namespace

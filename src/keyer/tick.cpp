@@ -37,13 +37,22 @@ void Gap(uint16_t ticks) {
   Keyer.Countdown.store(ticks, kRelaxed);
 }
 
-// The paddle character is complete: its codes go to the capture buffer.
+// The paddle character is complete: its codes go to the capture buffer,
+// from the character's first code (behind a PTT delay, or behind the
+// characters before it in the same PTT hold) up to the end code, at most 15.
 void TakeCapture() {
-  int n = Keyer.WritePos.load(kRelaxed);
-  if (n > 16) n = 16;
-  if (n < 1) n = 1;
-  for (int i = 1; i < n; ++i) Keyer.CaptureBuffer[i - 1].store(BankCode(0, i), kRelaxed);
-  Keyer.CaptureBuffer[n - 1].store(EndCode, kRelaxed);
+  int start = Keyer.CharStart.load(kRelaxed);
+  int n = (Keyer.WritePos.load(kRelaxed) - start + kBankSize) % kBankSize;
+  if (n > 15) n = 15;
+  for (int i = 0; i < n; ++i)
+    Keyer.CaptureBuffer[i].store(BankCode(0, (start - 1 + i) % kBankSize + 1), kRelaxed);
+  Keyer.CaptureBuffer[n].store(EndCode, kRelaxed);
+}
+
+// The paddle queue is empty again: the next element starts it at 1.
+void EmptyQueue() {
+  Keyer.WritePos.store(1, kRelaxed);
+  Keyer.PaddleWrapped.store(false, kRelaxed);
 }
 
 // A text that ends, or a loop that stops, before its own PTT-off code never
@@ -99,7 +108,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
         return pos;
       }
       PttOff();
-      Keyer.WritePos.store(1, kRelaxed);
+      EmptyQueue();
       Keyer.ElementDone.store(true, kRelaxed);
       Keyer.Sending.store(false, kRelaxed);
       return 1;
@@ -117,7 +126,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
         SendBuffer[bank][pos - 1].store(PttHoldCode, kRelaxed);
         return pos;
       }
-      Keyer.WritePos.store(1, kRelaxed);
+      EmptyQueue();
       Keyer.Sending.store(false, kRelaxed);
       return 1;
     }
@@ -150,7 +159,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
         ReleaseTextPtt();
         Keyer.CurrentBank.store(0, kRelaxed);
         Keyer.ElementDone.store(true, kRelaxed);
-        Keyer.WritePos.store(1, kRelaxed);
+        EmptyQueue();
       } else if (count > 4) {
         Keyer.CurrentBank.store(static_cast<uint8_t>(RandomBank()), kRelaxed);
       }
@@ -166,7 +175,7 @@ uint16_t PlayCode(int bank, uint16_t pos) {
       return SlotStart(Keyer.CallSlot.load(kRelaxed) + 10);
     case EndCode:
       Keyer.Sending.store(false, kRelaxed);
-      Keyer.WritePos.store(1, kRelaxed);
+      EmptyQueue();
       Keyer.ElementDone.store(true, kRelaxed);
       Keyer.CallSlot.store(0, kRelaxed);
       KeyUp();

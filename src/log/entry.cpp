@@ -12,6 +12,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/messages.h"
+#include "keyer/paddle.h"
 #include "log/entrykeys.h"
 #include "log/loop.h"
 #include "log/persist.h"
@@ -88,6 +89,9 @@ uint16_t WaitEntryKey(QsoRecord& r, bool callField, bool& tabPending, bool& leav
       PlaceCursor(true);
     }
     FollowRig(r);
+    // A character keyed on the paddle while capture is on is typed.
+    uint16_t paddleKey = 0;
+    if (callField && TakePaddleKey(paddleKey)) return paddleKey;
     if (IdleKeyReady()) return ReadKeyCode();
   }
 }

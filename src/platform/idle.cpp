@@ -24,7 +24,16 @@ WakePipe& Pipe() {
   static WakePipe p;
   return p;
 }
+int pollMicros = 0;
 }  // namespace
+
+void SetIdlePollMicros(int us) {
+  pollMicros = us > 0 ? us : 0;
+}
+
+int IdlePollMicros() {
+  return pollMicros;
+}
 
 void AddIdleHandler(IdleHandler h) {
   Pipe();
@@ -58,6 +67,7 @@ void RunIdle() {
 
 void ResetIdle() {
   count = 0;
+  pollMicros = 0;
   running = false;
 }
 

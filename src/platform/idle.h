@@ -31,3 +31,10 @@ void IdleWake();
 // terminal and call IdleWakeClear when it fired.
 int IdleWakeFd();
 void IdleWakeClear();
+
+// How often the chain must run while the program waits for a key, in
+// microseconds: the keyer asks for a short period while it sends or a
+// paddle may be touched, and for none (0) when nothing needs polling; key
+// waits then block on the terminal for their longest wait.
+void SetIdlePollMicros(int us);
+int IdlePollMicros();

@@ -43,6 +43,12 @@ CapsReport caps = CapsReport::Unknown;
 bool lastShift = false;
 KeyDialect dialect = KeyDialect::Standard;
 
+// Mouse side.
+bool mouseOn = false;
+uint8_t mouseButtons = 0;
+MouseSupport mouseSupport = MouseSupport::Unknown;
+constexpr int kMouseMode = 1000;  // xterm's button press and release mode
+
 void DefaultOnEmpty() {
   std::fprintf(stderr, "scripted keyboard: the script ran out while a key was awaited\n");
   std::abort();
@@ -53,8 +59,25 @@ void Consume(std::size_t n) {
   inLen -= n;
 }
 
+void TakeMouse(const uint8_t* bytes, std::size_t n) {
+  MouseReport m = DecodeMouseReport(bytes, n);
+  if (!m.valid || !mouseOn) return;
+  // Any report at all says the terminal has them.
+  mouseSupport = MouseSupport::Yes;
+  uint8_t bit = m.button == 0 ? 1 : m.button == 2 ? 2 : m.button == 3 ? 3 : 0;
+  if (m.pressed)
+    mouseButtons |= bit;
+  else
+    mouseButtons &= static_cast<uint8_t>(~bit);
+}
+
 void Take(const DecodeResult& r) {
   if (r.caps != CapsReport::Unknown) caps = r.caps;
+  if (r.code == 0) {
+    ModeReply m = DecodeModeReply(inBuf, r.used);
+    if (m.mode == kMouseMode && mouseSupport != MouseSupport::Yes)
+      mouseSupport = m.state == 0 || m.state == 4 ? MouseSupport::No : MouseSupport::Yes;
+  }
   if (r.code != 0 && keys.size() < 4096) keys.push_back({r.code, r.shift});
   Consume(r.used);
 }
@@ -72,7 +95,8 @@ void DecodeBuffered() {
     if (r.used == 0) r.used = 1;  // never stall on a byte
     if (r.used > inLen) r.used = inLen;
     if (r.status == DecodeStatus::NotMine) {
-      Consume(r.used);  // mouse reports: no reader yet
+      TakeMouse(inBuf, r.used);
+      Consume(r.used);
       continue;
     }
     Take(r);
@@ -149,6 +173,13 @@ void PlatformWaitInput(int ms) {
   TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);
 }
 
+void PlatformWaitInputMicros(int us) {
+  if (scripted) return;
+  TerminalFlush();
+  if (!TerminalIsOpen()) return;
+  TerminalWaitInputMicros(partialSince >= 0 && us > 5000 ? 5000 : us);
+}
+
 bool PlatformShiftDown() {
   return lastShift;
 }
@@ -164,8 +195,34 @@ bool PlatformCapsLock() {
   return true;  // reported on, or nothing can tell
 }
 
+uint8_t PlatformMouseButtons() {
+  if (!mouseOn) return 0;
+  if (!scripted && keys.empty()) PollTerminal();
+  return mouseButtons;
+}
+
+void PlatformMouseReports(bool on) {
+  mouseButtons = 0;
+  if (on == mouseOn) return;
+  mouseOn = on;
+  if (scripted) return;
+  if (on) mouseSupport = MouseSupport::Unknown;
+  TerminalMouseReports(on);
+}
+
+MouseSupport PlatformMouseSupport() {
+  return mouseSupport;
+}
+
+void ScriptMouseButtons(uint8_t buttons) {
+  mouseButtons = buttons;
+}
+
 void UseScriptedKeyboard() {
   scripted = true;
+  mouseOn = false;
+  mouseButtons = 0;
+  mouseSupport = MouseSupport::Unknown;
   script.clear();
   onEmpty = nullptr;
   scriptCaps = true;

@@ -21,10 +21,25 @@ KeyEvent PlatformReadKey();
 // Waits up to ms for input, bringing the screen up to date first (the
 // scripted back end does not wait).
 void PlatformWaitInput(int ms);
+// The same to the microsecond.
+void PlatformWaitInputMicros(int us);
 // Shift state of the key read last.
 bool PlatformShiftDown();
 // Caps Lock: as reported by the terminal or console; on when nothing tells.
 bool PlatformCapsLock();
+
+// The mouse buttons as the terminal's mouse reports gave them: bit 0 the
+// left, bit 1 the right button held. Reads what the terminal has sent first
+// (never blocks). 0 while mouse reports are off.
+uint8_t PlatformMouseButtons();
+// Mouse reports (xterm's button mode, SGR form) switched on or off; on asks
+// the terminal whether it has them. The terminal's restore switches them off
+// on every way out.
+void PlatformMouseReports(bool on);
+// What the terminal answered to that question: Unknown (no answer, as from
+// terminals that do not know the question), Yes, or No (no mouse reports).
+enum class MouseSupport : uint8_t { Unknown, Yes, No };
+MouseSupport PlatformMouseSupport();
 
 // Test back end. The script is a queue of keys and pauses; a pause of n ms
 // makes PlatformKeyReady answer false n times, advancing the fake clock by
@@ -43,6 +58,8 @@ int ScriptPending();
 void ScriptSetCapsLock(bool on);
 using ScriptEmptyHandler = void (*)();
 void ScriptOnEmpty(ScriptEmptyHandler h);
+// The scripted back end's mouse buttons (bits as PlatformMouseButtons).
+void ScriptMouseButtons(uint8_t buttons);
 
 // The terminal back end's byte source, for tests of the Esc timeout: feeds
 // bytes as if the terminal had sent them.

@@ -667,3 +667,54 @@ DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len, KeyDialect dial
 DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len) {
   return DecodeTimedOut(buf, len, KeyDialect::Standard);
 }
+
+namespace {
+
+// Reads a decimal number at buf[i]; -1 when there is none.
+long NumberAt(const uint8_t* buf, std::size_t len, std::size_t& i) {
+  long v = -1;
+  while (i < len && buf[i] >= '0' && buf[i] <= '9' && v < 100000) {
+    v = (v < 0 ? 0 : v * 10) + (buf[i] - '0');
+    ++i;
+  }
+  return v;
+}
+
+}  // namespace
+
+MouseReport DecodeMouseReport(const uint8_t* buf, std::size_t len) {
+  MouseReport none{false, 0, false};
+  if (len < 6 || buf[0] != kEsc || buf[1] != '[') return none;
+  long b;
+  bool pressed;
+  if (buf[2] == 'M') {  // X10: three bytes, each 32 above its value
+    b = buf[3] - 32;
+    if (b < 0) return none;
+    pressed = (b & 3) != 3;
+  } else if (buf[2] == '<') {
+    std::size_t i = 3;
+    b = NumberAt(buf, len, i);
+    if (b < 0 || i >= len || buf[i] != ';') return none;
+    ++i;
+    if (NumberAt(buf, len, i) < 0 || i >= len || buf[i] != ';') return none;
+    ++i;
+    if (NumberAt(buf, len, i) < 0 || i >= len || (buf[i] != 'M' && buf[i] != 'm')) return none;
+    pressed = buf[i] == 'M';
+  } else {
+    return none;
+  }
+  if (b & (32 | 64 | 128)) return none;  // motion, wheel, extra buttons
+  return {true, static_cast<uint8_t>(b & 3), pressed};
+}
+
+ModeReply DecodeModeReply(const uint8_t* buf, std::size_t len) {
+  ModeReply none{-1, 0};
+  if (len < 7 || buf[0] != kEsc || buf[1] != '[' || buf[2] != '?') return none;
+  std::size_t i = 3;
+  long mode = NumberAt(buf, len, i);
+  if (mode < 0 || i >= len || buf[i] != ';') return none;
+  ++i;
+  long state = NumberAt(buf, len, i);
+  if (state < 0 || i + 1 >= len || buf[i] != '$' || buf[i + 1] != 'y') return none;
+  return {static_cast<int>(mode), static_cast<int>(state)};
+}

@@ -47,3 +47,23 @@ DecodeResult DecodeTimedOut(const uint8_t* buf, std::size_t len, KeyDialect dial
 // The scan code of a printable byte on the Japanese 106-key layout
 // (letters, digits, symbols; 0 when the byte has no key).
 uint8_t ScanCodeOf(uint8_t ch);
+
+// A mouse report as DecodeKey hands it on (NotMine): the SGR form
+// ESC [ < b ; x ; y M (press) or m (release), and the X10 form ESC [ M b x y
+// whose release names no button. button: 0 left, 1 middle, 2 right, 3 any
+// (an X10 release); wheel and motion reports are no button change.
+struct MouseReport {
+  bool valid;  // a button press or release
+  uint8_t button;
+  bool pressed;
+};
+MouseReport DecodeMouseReport(const uint8_t* buf, std::size_t len);
+
+// The terminal's answer to the mode query ESC [ ? n $ p: ESC [ ? n ; s $ y.
+// mode n and state s (0 unknown to the terminal, 1 set, 2 reset,
+// 3 permanently set, 4 permanently reset); mode -1 when buf is no answer.
+struct ModeReply {
+  int mode;
+  int state;
+};
+ModeReply DecodeModeReply(const uint8_t* buf, std::size_t len);

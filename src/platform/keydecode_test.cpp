@@ -355,6 +355,44 @@ TEST(KeyDecode, MouseReportsAreNotMine) {
   }
 }
 
+TEST(KeyDecode, MouseReportsGiveButtonPressAndRelease) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+    uint8_t button;
+    bool pressed;
+  } cases[] = {
+      {"\x1b[<0;10;5M", true, 0, true},   {"\x1b[<0;10;5m", true, 0, false},
+      {"\x1b[<2;80;25M", true, 2, true},  {"\x1b[<2;80;25m", true, 2, false},
+      {"\x1b[<4;1;1M", true, 0, true},     // Shift held
+      {"\x1b[<35;1;1M", false, 0, false},  // motion
+      {"\x1b[<64;1;1M", false, 0, false},  // wheel
+      {"\x1b[M !!", true, 0, true},        // X10 press of the left button
+      {"\x1b[M\x22!!", true, 2, true},    {"\x1b[M#!!", true, 3, false},  // X10 release
+      {"\x1b[<0;10M", false, 0, false},   {"\x1b[A\x1b[A", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.bytes));
+    MouseReport m =
+        DecodeMouseReport(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(m.valid, c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(m.button, c.button);
+    EXPECT_EQ(m.pressed, c.pressed);
+  }
+  const std::string_view replies[] = {"\x1b[?1000;1$y", "\x1b[?1000;0$y", "\x1b[?1006;4$y",
+                                      "\x1b[?1000;1y"};
+  const ModeReply want[] = {{1000, 1}, {1000, 0}, {1006, 4}, {-1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    ModeReply r =
+        DecodeModeReply(reinterpret_cast<const uint8_t*>(replies[i].data()), replies[i].size());
+    EXPECT_EQ(r.mode, want[i].mode) << i;
+    if (want[i].mode >= 0) {
+      EXPECT_EQ(r.state, want[i].state) << i;
+    }
+  }
+}
+
 struct DropCase {
   std::string_view bytes;
   std::size_t used;  // bytes dropped from the front

@@ -344,4 +344,32 @@ TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
   UseRealClock();
 }
 
+TEST(KeyboardTest, MouseReportsHoldTheButtonsBetweenKeys) {
+  UseTerminalKeyboard();
+  auto feed = [](std::string_view b) {
+    TerminalFeedInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  };
+  feed("\x1b[<2;5;5M");
+  EXPECT_EQ(PlatformMouseButtons(), 0) << "reports are not taken while off";
+  PlatformMouseReports(true);
+  EXPECT_EQ(PlatformMouseSupport(), MouseSupport::Unknown);
+  feed("\x1b[<2;5;5Mx\x1b[<0;5;5M");
+  EXPECT_EQ(PlatformMouseButtons(), 3);
+  EXPECT_EQ(PlatformMouseSupport(), MouseSupport::Yes);
+  ASSERT_TRUE(PlatformKeyReady()) << "the key between the reports";
+  EXPECT_EQ(PlatformReadKey().code, 0x2D78);
+  feed("\x1b[<2;5;5m");
+  EXPECT_EQ(PlatformMouseButtons(), 1);
+  feed("\x1b[<0;6;5m");
+  EXPECT_EQ(PlatformMouseButtons(), 0);
+  // A terminal that answers that it has no such mode.
+  PlatformMouseReports(false);
+  PlatformMouseReports(true);
+  feed("\x1b[?1000;0$y");
+  EXPECT_EQ(PlatformMouseSupport(), MouseSupport::No);
+  EXPECT_FALSE(PlatformKeyReady()) << "the answer is no key";
+  PlatformMouseReports(false);
+  UseScriptedKeyboard();
+}
+
 }  // namespace

@@ -372,6 +372,13 @@ bool PortConnected(uint16_t base) {
   return p->fd.load() >= 0 && !deviceFailed[IndexOf(*p)].load();
 }
 
+void PortSetBreak(uint16_t base, bool on) {
+  PortEntry* p = FindPortByBase(base);
+  if (!p || p->kind != PortKind::Com || testPorts.load()) return;
+  int fd = p->fd.load();
+  if (fd >= 0) ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
 void ClosePorts() {
   InterruptGuard g;
   for (PortEntry& p : PortTable) CloseEntry(p);

@@ -81,6 +81,10 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput);
 const char* PortNotices();
 // True when the device behind base is open (always true on the test back end).
 bool PortConnected(uint16_t base);
+// A serial port's TXD held positive (a break) or released: the supply of
+// a paddle's common wired to TXD. Nothing on another kind of port or an
+// unconnected one.
+void PortSetBreak(uint16_t base, bool on);
 // Closes every device (DTR/RTS dropped, parport released). Not while a tick
 // thread may still write.
 void ClosePorts();

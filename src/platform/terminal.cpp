@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,7 @@ struct termios saved;
 std::atomic<bool> restored{true};
 std::atomic<bool> winch{false};
 int termCols = 80, termRows = 25;
+bool mouseWanted = false;
 RenderState render;
 std::string frame;
 
@@ -126,7 +128,21 @@ bool TerminalOpen(std::string& err) {
   WriteAll(init.data(), init.size());
   isOpen = true;
   everOpened = true;
+  if (mouseWanted) TerminalMouseReports(true);
   return true;
+}
+
+void TerminalMouseReports(bool on) {
+  mouseWanted = on;
+  if (!isOpen) return;
+  // SGR reports name the released button; the question comes after the
+  // switch, so that the answer tells what the switch did.
+  static const char kOn[] = "\x1b[?1000h\x1b[?1006h\x1b[?1000$p";
+  static const char kOff[] = "\x1b[?1006l\x1b[?1000l";
+  if (on)
+    WriteAll(kOn, sizeof kOn - 1);
+  else
+    WriteAll(kOff, sizeof kOff - 1);
 }
 
 bool TerminalOpenDeferred(std::string& err) {
@@ -184,9 +200,14 @@ void TerminalFlush() {
 }
 
 bool TerminalWaitInput(int ms) {
+  return TerminalWaitInputMicros(ms < 0 ? -1 : static_cast<int64_t>(ms) * 1000);
+}
+
+bool TerminalWaitInputMicros(int64_t us) {
   // The idle chain's wake-up ends the wait too (received serial data).
   struct pollfd p[2] = {{inFd, POLLIN, 0}, {IdleWakeFd(), POLLIN, 0}};
-  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+  struct timespec ts = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  int r = ::ppoll(p, p[1].fd >= 0 ? 2 : 1, us < 0 ? nullptr : &ts, nullptr);
   if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN))
     FatalIoError(100, "terminal input");
   if (r > 0 && (p[1].revents & POLLIN)) IdleWakeClear();

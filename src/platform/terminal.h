@@ -18,6 +18,11 @@ bool TerminalOpen(std::string& err);
 // ports, no audio) reaches standard error as plain lines. False at once when
 // standard input or output is not a terminal.
 bool TerminalOpenDeferred(std::string& err);
+// Mouse reports on (button press and release, SGR form, and the question
+// whether the terminal has them) or off. Asked before the terminal is taken
+// over, it is switched on at the take-over. The restore always switches
+// them off.
+void TerminalMouseReports(bool on);
 // Restores the terminal (also run by the exit chain; async-signal-safe).
 void TerminalRestore();
 bool TerminalIsOpen();
@@ -29,6 +34,8 @@ void TerminalFlush();
 void TerminalInvalidate();
 // Waits at most ms milliseconds for input bytes; true when some arrived.
 bool TerminalWaitInput(int ms);
+// The same to the microsecond (the paddle's polling); us < 0 waits for input.
+bool TerminalWaitInputMicros(int64_t us);
 // Reads what input is waiting (never blocks) into buf; returns the count,
 // 0 when none. A closed or failing terminal ends the program.
 std::size_t TerminalReadInput(uint8_t* buf, std::size_t cap);

@@ -54,6 +54,8 @@ std::atomic<TickEdgeFunction> edgeAhead{nullptr};
 std::atomic<int64_t> spinMargin{kDefaultSpinMarginNs};
 std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
+std::atomic<TickIdleFunction> idleTest{nullptr};
+std::atomic<uint32_t> wakeCount{0};
 bool manualTicks = false;
 pthread_t thread;
 
@@ -132,6 +134,23 @@ void TakeGuard(bool edge) {
   }
 }
 
+// Sleeps while the handler's owner says there is nothing to do; true when
+// it slept (the schedule then starts again from now).
+bool SleepWhileIdle() {
+  TickIdleFunction idle = idleTest.load();
+  if (!idle || stopRequested.load()) return false;
+  // Read before the question: a wake-up after it changes the count, and
+  // the wait below then returns at once.
+  uint32_t seen = wakeCount.load();
+  if (!TryInterruptsOff()) return false;
+  bool quiet = idle();
+  InterruptsOn();
+  if (!quiet) return false;
+  TickReport.sleeps.fetch_add(1, std::memory_order_relaxed);
+  wakeCount.wait(seen);
+  return true;
+}
+
 void* TickThreadMain(void*) {
   // Without real-time priority the kernel may add its default 50 us of
   // slack to every sleep; the margin before an edge needs none of it.
@@ -172,6 +191,10 @@ void* TickThreadMain(void*) {
         if (done > now) now = done;
       }
       TickReport.ticks.fetch_add(1, std::memory_order_relaxed);
+      next.Advance();
+    }
+    if (SleepWhileIdle()) {
+      next = Deadline{Now(), 0};
       next.Advance();
     }
   }
@@ -272,12 +295,23 @@ bool StartTickThread(TickFunction h, TickEdgeFunction ahead) {
   return true;
 }
 
+void SetTickIdleTest(TickIdleFunction idle) {
+  idleTest.store(idle);
+  WakeTickThread();
+}
+
+void WakeTickThread() {
+  wakeCount.fetch_add(1);
+  wakeCount.notify_all();
+}
+
 void StopTickThread() {
   if (!running.load()) {
     handler.store(nullptr);
     return;
   }
   stopRequested.store(true);
+  WakeTickThread();
   pthread_join(thread, nullptr);
   running.store(false);
   handler.store(nullptr);
@@ -285,6 +319,7 @@ void StopTickThread() {
 
 void RequestTickThreadStop() {
   stopRequested.store(true);
+  WakeTickThread();
 }
 
 bool TickThreadRunning() {
@@ -334,6 +369,7 @@ void ResetTickReport() {
   TickReport.spinNs.store(0);
   TickReport.realtime.store(false);
   TickReport.memoryLocked.store(false);
+  TickReport.sleeps.store(0);
 }
 
 bool TickRealtimeRefused() {

@@ -33,6 +33,15 @@ void SleepUntilNs(int64_t t);
 // starts: the handler is kept for RunManualTicks. Without edgeAhead every
 // tick sleeps to its deadline and is caught up when late.
 bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
+// The handler's owner says when the coming ticks have nothing to do; the
+// thread then sleeps, using no processor, until WakeTickThread, and starts
+// its ticks afresh from the wake-up. Asked holding the guard after the due
+// ticks have run; nullptr: the thread never sleeps.
+using TickIdleFunction = bool (*)();
+void SetTickIdleTest(TickIdleFunction idle);
+// Ends the thread's sleep (every path that starts work for the handler
+// calls it after making the work visible). Any thread; async-signal-safe.
+void WakeTickThread();
 // Stops and joins the thread (nothing when none runs). Main thread only.
 void StopTickThread();
 // Async-signal-safe: asks the thread to stop at its next wake-up, no join.
@@ -83,6 +92,7 @@ struct TickThreadReport {
   std::atomic<int64_t> spinNs;          // time spent watching the clock before edges
   std::atomic<bool> realtime;           // SCHED_FIFO was granted
   std::atomic<bool> memoryLocked;       // the process's pages are locked in memory
+  std::atomic<uint64_t> sleeps;         // times the thread slept with nothing to do
 };
 extern TickThreadReport TickReport;
 void ResetTickReport();

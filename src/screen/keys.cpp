@@ -1,9 +1,25 @@
 // Key waits over the keyboard back end. Waiting gives time to the idle chain
-// (received data, clock, paddle) about once a millisecond.
+// (received data, clock, paddle) as often as the chain asks (IdlePollMicros:
+// the keyer's sending and the paddle), otherwise the wait blocks on the
+// terminal for up to kIdleWaitMs between runs of the chain.
 #include "screen/keys.h"
 
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+
+namespace {
+
+constexpr int kIdleWaitMs = 20;
+
+void WaitBetweenIdleRuns() {
+  int us = IdlePollMicros();
+  if (us > 0)
+    PlatformWaitInputMicros(us);
+  else
+    PlatformWaitInput(kIdleWaitMs);
+}
+
+}  // namespace
 
 uint16_t SameKey(uint16_t code) {
   uint8_t scan = code >> 8;
@@ -22,16 +38,16 @@ bool KeyReady() {
 bool IdleKeyReady() {
   RunIdle();
   if (PlatformKeyReady()) return true;
-  // Polling loops call this back to back: give the processor back for a
-  // millisecond rather than spin.
-  PlatformWaitInput(1);
+  // Polling loops call this back to back: give the processor back rather
+  // than spin.
+  WaitBetweenIdleRuns();
   return false;
 }
 
 uint16_t WaitKey() {
   while (!PlatformKeyReady()) {
     RunIdle();
-    PlatformWaitInput(1);
+    WaitBetweenIdleRuns();
   }
   return ReadKeyCode();
 }

@@ -36,6 +36,7 @@ void SetFileDefaults() {
   Settings.CwPortNumber = 1;
   Settings.PaddlePort = 0;
   Settings.PaddlePortNumber = 0;
+  Settings.Paddle = PaddleKind::Mouse;
   Settings.DitCode = 1;
   Settings.DahCode = 3;
   Settings.ZeroChar = 'O';

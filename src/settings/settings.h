@@ -12,6 +12,11 @@
 #include "base/text.h"
 #include "platform/ports.h"
 
+// Where the paddle's levers are read: the mouse buttons (no PADDLE line),
+// the status lines of a parallel port (PADDLE LPTn), the CTS and DSR lines
+// of a serial port (PADDLECOM COMn), or nowhere (PADDLE OFF).
+enum class PaddleKind : uint8_t { Mouse = 0, Lpt = 1, Com = 2, None = 3 };
+
 // Sets and message numbers are counted from 1 as the operator knows them:
 // index [set][n] with set 1 = A, 2 = B and n 1..9; index 0 is never used.
 inline constexpr int kMessageSets = 2;
@@ -34,8 +39,9 @@ struct SettingsRecord {
   uint16_t CwPort;           // base address of the key line's port
   PortKind CwPortKind;       // LPT or COM
   uint8_t CwPortNumber;      // n of LPTn / COMn, for the Linux device table
-  uint16_t PaddlePort;       // base address of the paddle's LPT port, 0 = none
-  uint8_t PaddlePortNumber;  // n of that LPTn, 0 = none
+  uint16_t PaddlePort;       // base address of the paddle's LPT or COM port, 0 = none
+  uint8_t PaddlePortNumber;  // n of that LPTn / COMn, 0 = none
+  PaddleKind Paddle;         // where the levers are read: mouse, LPT, COM, none
   uint8_t DitCode;           // element code the dot lever queues (1 or 3)
   uint8_t DahCode;           // element code the dash lever queues (3 or 1)
   char ZeroChar;             // sent for a 0 in numbers

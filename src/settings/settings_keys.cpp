@@ -143,12 +143,30 @@ void CwPortRule(const SettingValue& v) {
   Settings.CwPortNumber = static_cast<uint8_t>(n);
 }
 
-void PaddleRule(const SettingValue& v) {
+// The paddle on port "LPTn" or "COMn" of the kind given; others: unchanged.
+void PaddleOn(const SettingValue& v, PortKind want, PaddleKind paddle) {
   PortKind kind;
   int n;
-  if (!PortOf(v.value, kind, n) || kind != PortKind::Lpt) return;
+  if (!PortOf(v.value, kind, n) || kind != want) return;
   Settings.PaddlePort = BiosPortAddress(kind, n);
   Settings.PaddlePortNumber = static_cast<uint8_t>(n);
+  Settings.Paddle = paddle;
+}
+
+void PaddleRule(const SettingValue& v) {
+  // OFF: no paddle at all (the mouse buttons stay the terminal's).
+  if (v.value.substr(0, 3) == "OFF") {
+    Settings.Paddle = PaddleKind::None;
+    Settings.PaddlePort = 0;
+    Settings.PaddlePortNumber = 0;
+    return;
+  }
+  PaddleOn(v, PortKind::Lpt, PaddleKind::Lpt);
+}
+
+// A paddle on the CTS (dot) and DSR (dash) lines of a serial port.
+void PaddleComRule(const SettingValue& v) {
+  PaddleOn(v, PortKind::Com, PaddleKind::Com);
 }
 
 void FixWpmRule(const SettingValue& v) {
@@ -260,6 +278,7 @@ const SettingKey SettingKeys[] = {
     {"BAUD",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BaudIndex",         BaudRule},
     {"CWPORT",    2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "CwPort/CwPortKind", CwPortRule},
     {"PADDLE",    2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "PaddlePort",        PaddleRule},
+    {"PADDLECOM", 2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "PaddlePort",        PaddleComRule},
     {"FIXWPM",    2, KeyMatch::Exact,   ValueKind::Number8,  1, 60,        "FixedWpm",          FixWpmRule},
     {"WPM",       2, KeyMatch::Exact,   ValueKind::Number8,  1, 60,        "Wpm",               WpmRule},
     {"CQMAX",     2, KeyMatch::Exact,   ValueKind::Number8,  1, 255,       "CqMax",             CqMaxRule},
