@@ -10,6 +10,7 @@
 
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
+#include "keyer/kbmode.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
 #include "keyer/paddle.h"
@@ -382,6 +383,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // reports from the screen's start on.
   StartPaddleFromSettings();
   ApplyCommandLine(options);
+  // -R: characters sent from the keyboard window are echoed in reverse.
+  KbRing.ReverseEcho = Run.KeyboardSendOption;
   // The check-partial list, under the name the command line left.
   LoadCheckList();
   // The terminal's line, before the screen starts: a device that cannot be

@@ -4,6 +4,7 @@
 #include "screen/keys.h"
 
 #include "keyer/engine.h"
+#include "keyer/kbmode.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
 #include "keyer/paddle.h"
@@ -71,6 +72,10 @@ void CaptureKey(KeyContext&) {
   ToggleCapture();
 }
 
+void KeyboardSendingKey(KeyContext& ev) {
+  KeyboardMode(ev.r);
+}
+
 // clang-format off
 const KeyRow kKeyerKeys[] = {
   {Key::F1, 0, 8, "F1-F8", kInFields, kAnyMode, kAnyShift, 0, SendMessageKey,
@@ -94,6 +99,8 @@ const KeyRow kKeyerKeys[] = {
   {Key::AltYen, 0, 0, "Alt+\\", kInFields, kAnyMode, kAnyShift, 0, PttKey, "PTT on/off"},
   {Key::CtrlQ, 0, 0, "Ctrl+Q", kInCall, kAnyMode, kAnyShift, 0, CaptureKey,
    "paddle capture on/off"},
+  {Key::i, Key::AltK, 0, "i, Alt+K", kInFields, kAnyMode, kAnyShift, 0, KeyboardSendingKey,
+   "keyboard sending window"},
 };
 // clang-format on
 

@@ -69,8 +69,10 @@ def test_cluster_session():
             t.wait_for(in_window("spot 0003"), "spots")
 
             t.keys("Escape")
-            s = t.wait_for(lambda s: "Terminal" not in row(s, 3), "the window closed")
-            assert re.match(r"\d\d:\d\d:\d\d", text_at(row(s, 1), 71, 8)), row(s, 1)
+            t.wait_for(lambda s: "Terminal" not in row(s, 3), "the window closed")
+            # The clock comes back within its second.
+            t.wait_for(lambda s: re.match(r"\d\d:\d\d:\d\d", text_at(row(s, 1), 71, 8)),
+                       "the clock on row 1")
 
             # The burst arrives while the entry line is in use.
             node.burst()
