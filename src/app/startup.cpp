@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "keyer/codetable.h"
+#include "keyer/cwmenu.h"
 #include "keyer/engine.h"
 #include "keyer/kbmode.h"
 #include "keyer/messages.h"
@@ -385,6 +386,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ApplyCommandLine(options);
   // -R: characters sent from the keyboard window are echoed in reverse.
   KbRing.ReverseEcho = Run.KeyboardSendOption;
+  // The CW window shows what the CW menu changed.
+  SetCwValuesRedraw(RedrawCwValues);
   // The check-partial list, under the name the command line left.
   LoadCheckList();
   // The terminal's line, before the screen starts: a device that cannot be

@@ -3,6 +3,7 @@
 // capture, the aux line and PTT.
 #include "screen/keys.h"
 
+#include "keyer/cwmenu.h"
 #include "keyer/engine.h"
 #include "keyer/kbmode.h"
 #include "keyer/messages.h"
@@ -76,6 +77,11 @@ void KeyboardSendingKey(KeyContext& ev) {
   KeyboardMode(ev.r);
 }
 
+void CwMenuKey(KeyContext& ev) {
+  CwMenu(ev.r);
+  RedrawCwValuesAfterMenu();
+}
+
 // clang-format off
 const KeyRow kKeyerKeys[] = {
   {Key::F1, 0, 8, "F1-F8", kInFields, kAnyMode, kAnyShift, 0, SendMessageKey,
@@ -101,6 +107,7 @@ const KeyRow kKeyerKeys[] = {
    "paddle capture on/off"},
   {Key::i, Key::AltK, 0, "i, Alt+K", kInFields, kAnyMode, kAnyShift, 0, KeyboardSendingKey,
    "keyboard sending window"},
+  {Key::AltC, 0, 0, "Alt+C", kInFields, kAnyMode, kAnyShift, 0, CwMenuKey, "CW settings menu"},
 };
 // clang-format on
 

@@ -759,10 +759,27 @@ TEST_F(EntryTest, ASubsystemsRowsReachItsKeysInBothFields) {
   EXPECT_EQ(Rcvd(), "TK       ");
 }
 
+TEST_F(EntryTest, PaddleCaptureTypesIntoTheCallFieldOnly) {
+  // ".-" completed on the paddle, capture on: the call field takes "A".
+  const uint8_t a[] = {DitMark, ElementGap, DahMark, ElementGap, EndCode};
+  Keyer.CaptureOn = true;
+  for (int i = 0; i < 5; ++i) Keyer.CaptureBuffer[i] = a[i];
+  Run({T("B"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(Call(), "AB        ");
+  EXPECT_EQ(Keyer.CaptureBuffer[0].load(), EndCode) << "taken once";
+  // Capture off: the character stays unused.
+  SetUp();
+  Keyer.CaptureOn = false;
+  for (int i = 0; i < 5; ++i) Keyer.CaptureBuffer[i] = a[i];
+  Run({T("B"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(Call(), "B         ");
+  Keyer.CaptureBuffer[0] = EndCode;
+}
+
 TEST_F(EntryTest, KeysOfLaterSubsystemsDoNothingWithoutTheirSubsystem) {
-  const uint16_t keys[] = {0x1769, 0x2500, 0x2E00, 0x0D5E, 0x1600, 0x5100, 0x51E0, 0x6700,
-                           0x1200, 0xA100, 0x0C5F, 0x735F, 0x2600, 0x3200, 0x2200, 0x1F00,
-                           0x3100, 0x1400, 0x2F76, 0x180F, 0x1910, 0x1100};
+  const uint16_t keys[] = {0x0D5E, 0x1600, 0x5100, 0x51E0, 0x6700, 0x1200, 0xA100,
+                           0x0C5F, 0x735F, 0x2600, 0x3200, 0x2200, 0x1F00, 0x3100,
+                           0x1400, 0x2F76, 0x180F, 0x1910, 0x1100};
   for (uint16_t k : keys) {
     SetUp();
     Logged("JA9AAA", "TY", 5);

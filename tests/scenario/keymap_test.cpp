@@ -59,7 +59,6 @@ std::set<Entry> MapEntries() {
 
 // Keys whose subsystems have not landed yet: the map already lists them.
 const std::set<uint16_t> kNotYetBuilt = {
-    Key::AltC,
 };
 
 class KeyMapTest : public ::testing::Test {
