@@ -34,22 +34,8 @@ void SeeMenu() {
   }
 }
 
-class CwMenuTest : public KeyerTest {
+class CwMenuTest : public KeyerScreenTest {
  protected:
-  void SetUp() override {
-    KeyerTest::SetUp();
-    ResetSettings();
-    ResetMessages();
-    ResetScreenForTest();
-    UseScriptedKeyboard();
-    SetSpeed(35);
-  }
-  void TearDown() override {
-    ScriptClear();
-    ScriptOnEmpty(nullptr);
-    InitPopups();
-    KeyerTest::TearDown();
-  }
   // Opens item n of the menu, types keys into its dialog, leaves the menu.
   static void RunItem(int n, std::initializer_list<uint16_t> dialog) {
     for (int i = 1; i < n; ++i) ScriptKey(Key::Down);

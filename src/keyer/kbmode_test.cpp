@@ -38,28 +38,21 @@ QsoRecord Entry() {
   return r;
 }
 
-class KbModeTest : public KeyerTest {
+class KbModeTest : public KeyerScreenTest {
  protected:
   void SetUp() override {
-    KeyerTest::SetUp();
-    ResetSettings();
-    ResetMessages();
-    ResetScreenForTest();
-    UseScriptedKeyboard();
+    KeyerScreenTest::SetUp();
     ResetIdle();
     AddIdleHandler(OneTick);
     ScriptOnEmpty(NextStage);
     stage = 0;
     stageFn = nullptr;
     KbRing.ReverseEcho = false;
-    SetSpeed(35);
     Keyer.Countdown.store(0);
   }
   void TearDown() override {
-    ScriptClear();
     ResetIdle();
-    InitPopups();
-    KeyerTest::TearDown();
+    KeyerScreenTest::TearDown();
   }
   static uint8_t Attr(int slotColumn) { return CellAttr(slotColumn + 21, 11); }
   static bool KeyDownNow() { return PortRead(KeyRegisterAddress()) & 0x01; }

@@ -8,9 +8,13 @@
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
 #include "keyer/keytrace.h"
+#include "keyer/messages.h"
 #include "keyer/output.h"
+#include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/tick.h"
+#include "settings/settings.h"
+#include "support/cells.h"
 
 class KeyerTest : public ::testing::Test {
  protected:
@@ -45,4 +49,24 @@ class KeyerTest : public ::testing::Test {
   static uint32_t DitHeld() { return Keyer.DitTicks.load() + 1u; }
   static uint32_t CharGapHeld() { return Keyer.CharGapTicks.load() + 1u; }
   static std::string Keyed() { return DecodeKeying(KeyEdges(), DitHeld(), CharGapHeld()); }
+};
+
+// The keyer's windows: the settings and messages as at start, a clean
+// screen, the scripted keyboard, 35 WPM.
+class KeyerScreenTest : public KeyerTest {
+ protected:
+  void SetUp() override {
+    KeyerTest::SetUp();
+    ResetSettings();
+    ResetMessages();
+    ResetScreenForTest();
+    UseScriptedKeyboard();
+    SetSpeed(35);
+  }
+  void TearDown() override {
+    ScriptClear();
+    ScriptOnEmpty(nullptr);
+    InitPopups();
+    KeyerTest::TearDown();
+  }
 };
