@@ -24,6 +24,7 @@ uint16_t sourceBase = 0;
 Levers (*scriptLevers)() = nullptr;
 bool mouseNoticeGiven = false;
 bool pollHeld = false;
+Levers lastLevers = Levers::None;  // as the last poll read them
 
 // Positions of bank 0 taken round the end of the bank (2561 is 1 again),
 // as the handler reads them.
@@ -119,6 +120,7 @@ Levers ReadLevers() {
 }
 
 void SetLeverSource(LeverSource s, uint16_t base) {
+  lastLevers = Levers::None;
   source = s;
   sourceBase = base;
 }
@@ -134,6 +136,7 @@ void SetScriptLevers(Levers (*read)()) {
 void PollPaddle() {
   if (source == LeverSource::None) return;
   const Levers levers = ReadLevers();
+  lastLevers = levers;
   InterruptGuard g;
   const uint16_t d = QueueDistance();
   const bool done = Keyer.ElementDone.load(kRelaxed);
@@ -263,15 +266,16 @@ bool PaddlePollHeld() {
 void PaddleIdle() {
   MouseNotice();
   if (!PaddlePollHeld()) PollPaddle();
-  // The key waits' period: a port paddle is polled all the time; the mouse
-  // only while a button is held or its character is being played (a touch
-  // wakes the wait by itself); otherwise as often as sending needs.
+  // The key waits' period: a port paddle is polled all the time, often
+  // while it is in use; the mouse only while a button is held or its
+  // character is being played (a touch wakes the wait by itself); otherwise
+  // as often as sending needs.
+  const bool sending = Keyer.Sending.load(kRelaxed);
+  const bool inUse = lastLevers != Levers::None || (sending && QueueDistance() <= 5);
   int us = 0;
-  bool sending = Keyer.Sending.load(kRelaxed);
   if (source == LeverSource::Lpt || source == LeverSource::Com || source == LeverSource::Script)
-    us = kPaddlePollMicros;
-  else if (source == LeverSource::Mouse &&
-           (ReadLevers() != Levers::None || (sending && QueueDistance() <= 5)))
+    us = inUse ? kPaddlePollMicros : kPaddleRestPollMicros;
+  else if (source == LeverSource::Mouse && (inUse || ReadLevers() != Levers::None))
     us = kPaddlePollMicros;
   else if (sending)
     us = kSendingPollMicros;

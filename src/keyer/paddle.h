@@ -25,10 +25,12 @@ enum class LeverSource : uint8_t {
   Script,  // tests: a function gives the levers
 };
 
-// How often the key waits poll the paddle, in microseconds: well inside one
-// tick (858 us), so that a lever touch starts its element within one tick
-// and one poll.
+// How often the key waits poll the paddle, in microseconds: while a lever
+// is held or its character is being sent, well inside one tick (858 us);
+// with the levers at rest still within one tick, so that a touch starts its
+// element within one tick and one poll.
 inline constexpr int kPaddlePollMicros = 300;
+inline constexpr int kPaddleRestPollMicros = 800;
 // How often they run the idle chain while something is sent and no paddle
 // needs polling (the entry line watches the Tab message's call field).
 inline constexpr int kSendingPollMicros = 1000;

@@ -11,6 +11,7 @@
 
 #include "keyer/keyer_fixture.h"
 #include "keyer/messages.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "settings/settings.h"
 
@@ -312,6 +313,36 @@ TEST_F(PaddleTest, LeverSourcesReadTheirLines) {
   EXPECT_EQ(ReadLevers(), Levers::None) << "no reports, no levers";
   SetLeverSource(LeverSource::None);
   EXPECT_EQ(ReadLevers(), Levers::None);
+}
+
+TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
+  UseScriptedKeyboard();
+  struct Case {
+    LeverSource source;
+    Levers held;
+    bool sending;
+    int micros;
+  } cases[] = {
+      {LeverSource::None, Levers::None, false, 0},
+      {LeverSource::None, Levers::None, true, kSendingPollMicros},
+      {LeverSource::Script, Levers::None, false, kPaddleRestPollMicros},
+      {LeverSource::Script, Levers::Dit, false, kPaddlePollMicros},
+      {LeverSource::Mouse, Levers::None, false, 0},
+      {LeverSource::Mouse, Levers::Dah, false, kPaddlePollMicros},
+      {LeverSource::Mouse, Levers::None, true, kSendingPollMicros},
+  };
+  for (const Case& c : cases) {
+    ResetKeyerEngine();
+    SetLeverSource(c.source);
+    PlatformMouseReports(c.source == LeverSource::Mouse);
+    ScriptMouseButtons(c.held == Levers::Dah ? 1 : 0);
+    scripted = c.held;
+    if (c.sending) SendText("TEST", 0), Ticks(200);  // well into the message
+    PaddleIdle();
+    EXPECT_EQ(IdlePollMicros(), c.micros) << static_cast<int>(c.source) << " " << int(c.held);
+  }
+  PlatformMouseReports(false);
+  SetIdlePollMicros(0);
 }
 
 }  // namespace
