@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_realtime.h"
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
 #include "keyer/kbmode.h"
@@ -57,31 +58,6 @@ void SleepUs(int us) {
   struct timespec ts = {us / 1000000, (us % 1000000) * 1000L};
   nanosleep(&ts, nullptr);
 }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  i = std::min(i, v.size() - 1);
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
-  return v[i];
-}
-
-struct Spinners {
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
-  explicit Spinners(bool on) {
-    if (!on) return;
-    for (long i = 1; i < sysconf(_SC_NPROCESSORS_ONLN); ++i)
-      threads.emplace_back([this] {
-        volatile uint64_t x = 0;
-        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
-      });
-  }
-  ~Spinners() {
-    stop.store(true);
-    for (auto& t : threads) t.join();
-  }
-};
 
 std::atomic<Levers> levers{Levers::None};
 Levers BenchLevers() {
@@ -323,20 +299,6 @@ BENCHMARK(BM_IdleLoggerCpu)
     ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-
-int TakeIntFlag(int& argc, char** argv, const char* name, const char* env, int fallback) {
-  int value = fallback;
-  if (const char* e = std::getenv(env); e && *e) value = std::atoi(e);
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
-    value = std::atoi(argv[i] + prefix.size());
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    --i;
-  }
-  return value >= 1 ? value : fallback;
-}
 
 }  // namespace
 
