@@ -71,6 +71,8 @@ void ShowSpeedLabels() {
   std::string wpm = ByteToText(KeyerSettings.Wpm.load()).Str();
   PutString(48, 3, 15, wpm + " ");
   PutString(23, kBottom, kLabelAttr, wpm);
+  // The CW window beside the entry line shows it as well.
+  ShowSpeed();
 }
 
 void DrawBottomLine() {
