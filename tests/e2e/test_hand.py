@@ -177,6 +177,31 @@ def test_ways_out_of_keyboard_sending_and_tune():
         t.wait_for(lambda s: "CW functions" not in s, "the CW menu closed")
 
 
+def test_mouse_mode_follows_the_mouse_paddle():
+    # tmux keeps the mouse mode the program asked for in its pane's flags.
+    for how in ("exit", signal.SIGTERM):
+        with Tmux() as t:
+            start(t, config("LPT1"))
+            assert t.fmt("#{mouse_standard_flag}") == "1", "button reports not on"
+            assert t.fmt("#{mouse_sgr_flag}") == "1", "SGR reports not on"
+            if how == "exit":
+                t.keys("M-x")
+                t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+                t.keys("y")
+                code, s = exit_code(t)
+                assert code == 1, s
+            else:
+                os.kill(find_child(t.pane_pid(), "tavo"), how)
+                code, s = exit_code(t)
+                assert code == 128 + how, s
+            assert t.fmt("#{mouse_standard_flag}") == "0", "mouse mode left on (%s)" % how
+            assert t.fmt("#{mouse_sgr_flag}") == "0", "SGR mode left on (%s)" % how
+    with Tmux() as t:
+        start(t, config("LPT1", "PADDLE OFF\n"))
+        assert t.fmt("#{mouse_any_flag}") == "0" and t.fmt("#{mouse_standard_flag}") == "0", \
+            "mouse reports on without a mouse paddle"
+
+
 class Pty:
     """tavo on a pseudo-terminal of 80 x 25 whose input the test writes."""
 
@@ -330,4 +355,5 @@ def test_mouse_paddle():
 if __name__ == "__main__":
     run_tests([("keyboard sending on COM", test_keyboard_sending_on_com),
                ("ways out of keyboard sending and tune", test_ways_out_of_keyboard_sending_and_tune),
+               ("mouse mode follows the mouse paddle", test_mouse_mode_follows_the_mouse_paddle),
                ("mouse paddle", test_mouse_paddle)])
