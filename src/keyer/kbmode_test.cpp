@@ -148,6 +148,8 @@ TEST_F(KbModeTest, MessagesGoIntoTheRingAndPttStaysOnUntilEsc) {
   SetPttDelay(20);
   Settings.MyCall.Assign("JA1ZZZ");
   Settings.Messages[1][1].Assign("CQ $M");
+  // The live call field's padding has no place in the ring: the call as it is.
+  Settings.Messages[1][2].Assign("$C");
   stageFn = [](int s) {
     if (s == 0) {
       ScriptPause(8000);
@@ -157,8 +159,9 @@ TEST_F(KbModeTest, MessagesGoIntoTheRingAndPttStaysOnUntilEsc) {
     }
   };
   ScriptKey(0x3B00);  // F1
+  ScriptKey(0x3C00);  // F2
   KeyboardMode(Entry());
-  EXPECT_EQ(Keyed(), "-.-. --.- .--- .- .---- --.. --.. --..");
+  EXPECT_EQ(Keyed(), "-.-. --.- .--- .- .---- --.. --.. --.. .--- .- .---- .- -... -.-.");
   auto ptt = PttEdges();
   ASSERT_EQ(ptt.size(), 2u) << "the message's own PTT switching is left out";
   EXPECT_GT(ptt[1].tick, KeyEdges().back().tick);
@@ -199,6 +202,25 @@ TEST_F(KbModeTest, BackspaceTakesBackTheLastUnsentCharacterOnly) {
   EXPECT_EQ(seenText.substr(0, 3), "AB ");
   EXPECT_EQ(seenAttrs[2], 0x07);
   EXPECT_EQ(KbRing.KbWriteSlot, 1) << "Esc empties the ring";
+}
+
+TEST_F(KbModeTest, BackspaceRightAfterTheWrapIsIgnored) {
+  stageFn = [](int s) {
+    if (s == 0) {
+      ScriptPause(159 * 70);
+      // Slots 101..160: the ring's write slot is 1 again.
+      ScriptText(std::string(60, 'E'));
+      ScriptKey(0x0E08);
+    } else if (s == 1) {
+      EXPECT_EQ(KbRing.KbWriteSlot, 1);
+      ScriptPause(159 * 100);
+    } else {
+      ScriptKey(0x011B);
+    }
+  };
+  ScriptText(std::string(100, 'E'));
+  KeyboardMode(Entry());
+  EXPECT_EQ(MarkTicks(KeyEdges()).size(), 160u) << "slot 160 is sent all the same";
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ std::set<Entry> MapEntries() {
 }
 
 // Keys whose subsystems have not landed yet: the map already lists them.
-const std::set<uint16_t> kNotYetBuilt = {
-};
+const std::set<uint16_t> kNotYetBuilt = {};
 
 class KeyMapTest : public ::testing::Test {
  protected:
