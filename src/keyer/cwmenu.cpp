@@ -60,9 +60,16 @@ bool Edit(int x, int y, int maxLen, bool letters, bool digits, bool symbols,
   return !escaped;
 }
 
+// The window's inside is 26 places wide: an item is blanked to its end, so
+// that a shorter value (On after Off) leaves nothing of the longer one.
 void DrawMenu(int selected) {
-  for (int i = 1; i <= kItems; ++i)
-    PutString(28, i + 4, i == selected ? kSelectedAttr : kItemAttr, CwMenuItem(i));
+  for (int i = 1; i <= kItems; ++i) {
+    std::string item = CwMenuItem(i);
+    PutString(28, i + 4, i == selected ? kSelectedAttr : kItemAttr, item);
+    if (item.size() < 26)
+      PutString(28 + static_cast<int>(item.size()), i + 4, kItemAttr,
+                std::string(26 - item.size(), ' '));
+  }
   PutString(28, 12, kItemAttr, "Hit ESC to exit");
 }
 
@@ -224,6 +231,8 @@ void CwMenu(const QsoRecord& entry) {
   ConsoleSetAttr(7);
   HideCursor();
   OpenPopup(27, 4, 54, 13, "CW functions", 4, 4);
+  // The screen under the window must not show through between the items.
+  ConsoleClrScr();
   int selected = 1;
   for (;;) {
     DrawMenu(selected);
