@@ -193,10 +193,9 @@ void* TickThreadMain(void*) {
       TickReport.ticks.fetch_add(1, std::memory_order_relaxed);
       next.Advance();
     }
-    if (SleepWhileIdle()) {
-      next = Deadline{Now(), 0};
-      next.Advance();
-    }
+    // Woken for new work: its first tick runs at once, so that a lever
+    // touch does not wait a tick more than it would with the thread awake.
+    if (SleepWhileIdle()) next = Deadline{Now(), 0};
   }
   return nullptr;
 }

@@ -35,7 +35,7 @@ void SleepUntilNs(int64_t t);
 bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
 // The handler's owner says when the coming ticks have nothing to do; the
 // thread then sleeps, using no processor, until WakeTickThread, and starts
-// its ticks afresh from the wake-up. Asked holding the guard after the due
+// its ticks afresh with one at the wake-up. Asked holding the guard after the due
 // ticks have run; nullptr: the thread never sleeps.
 using TickIdleFunction = bool (*)();
 void SetTickIdleTest(TickIdleFunction idle);
