@@ -68,7 +68,10 @@ TEST(TickThreaded, GuardHoldsTheHandlerOffAndTheThreadCatchesUp) {
   ASSERT_TRUE(WaitForCalls(10));
   InterruptsOff();
   int held = calls.load();
+  // Held until the thread has found the guard busy at least once (on a
+  // loaded machine it may not run at all for a while), 20 ms at least.
   SleepMs(20);
+  for (int i = 0; i < 2000 && TickReport.guardRetries.load() == 0; ++i) SleepMs(1);
   EXPECT_EQ(calls.load(), held) << "no tick runs while the guard is held";
   InterruptsOn();
   EXPECT_TRUE(WaitForCalls(held + 20)) << "the ticks missed are run";
