@@ -179,7 +179,7 @@ std::string EarlierContact() {
   return "0000" + Frame(6) + "JH1XYZ" + Frame(6, 4) + "599TK" + Frame(6, 2) + "7";
 }
 
-constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kTab = 0x0F09;
+constexpr uint16_t kSpace = Key::Space, kEnter = Key::Enter, kEsc = Key::Esc, kTab = Key::Tab;
 std::pair<const char*, uint16_t> T(const char* t) {
   return {t, 0};
 }

@@ -14,6 +14,7 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B;
+constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc;
 
 std::vector<std::string> Entries() {
   std::vector<std::string> v;

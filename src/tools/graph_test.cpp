@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/render.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kEnter = Key::Enter;
 
 // Column of the bar of hour h (21 first).
 int BarCol(int hour) {

@@ -12,6 +12,7 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D;
+constexpr uint16_t kEnter = Key::Enter;
 
 fs::path TestDir() {
   fs::path d =

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B;
+constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc;
 
 // ---- the seam: failing file operations, and what a sync saw ----------------
 

@@ -7,6 +7,7 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kUp = 0x48E0, kDown = 0x5000;
+constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc, kUp = Key::Up, kDown = Key::DownPad;
 
 std::string Pad(std::string s, std::size_t n) {
   s.resize(n, ' ');

@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "screen/help.h"
+#include "screen/keys.h"
 #include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -31,8 +32,8 @@
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kSpace = 0x3920, kDel = 0x53E0;
-constexpr uint16_t kCtrlO = 0x180F, kCtrlP = 0x1910, kV = 0x2F76;
+constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc, kSpace = Key::Space, kDel = Key::Del;
+constexpr uint16_t kCtrlO = Key::CtrlO, kCtrlP = Key::CtrlP, kV = Key::v;
 
 // The screen each time a key was awaited with none waiting.
 std::vector<std::string> screens;

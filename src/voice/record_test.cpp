@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kX = 0x2D78;
+constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc, kX = Key::x;
 
 class RecordTest : public VoiceMemoryTest {
  protected:

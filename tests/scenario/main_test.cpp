@@ -30,6 +30,7 @@
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 #include "screen/help.h"
+#include "screen/keys.h"
 #include "settings/settings.h"
 #include "support/cells.h"
 
@@ -66,7 +67,7 @@ uint8_t ShotAttr(int x, int y) {
   return shot[((y - 1) * 80 + x - 1) * 2 + 1];
 }
 
-constexpr uint16_t kSpace = 0x3920, kEnter = 0x1C0D, kEsc = 0x011B, kAltX = 0x2D00;
+constexpr uint16_t kSpace = Key::Space, kEnter = Key::Enter, kEsc = Key::Esc, kAltX = Key::AltX;
 
 // The keys of one contact: call, Space, exchange, Enter.
 void Contact(const char* call, const char* exchange) {
