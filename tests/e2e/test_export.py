@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux  # noqa: E402
+from tmuxlib import Tmux, run_in_temp_dirs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.path.abspath(os.environ.get("TAVO_BIN", "build"))
@@ -331,16 +331,4 @@ TESTS = [
 ]
 
 if __name__ == "__main__":
-    failed = 0
-    for test in TESTS:
-        d = tempfile.mkdtemp(prefix="export-e2e")
-        try:
-            test(d)
-            print("ok   %s" % test.__name__)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %r" % (test.__name__, e))
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
-    print("%d passed, %d failed" % (len(TESTS) - failed, failed))
-    sys.exit(1 if failed else 0)
+    run_in_temp_dirs(TESTS, "export-e2e")

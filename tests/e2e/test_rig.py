@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, run_tests, start_tavo, text_at  # noqa: E402
 from test_tavo import CFG, contact, exit_code, records, row  # noqa: E402
 
 
@@ -59,17 +59,8 @@ class Rigctld:
         self.proc = None
 
 
-def start_tavo(t, log, extra):
-    work = os.path.join(t.dir, "work")
-    os.mkdir(work)
-    with open(os.path.join(work, "tavo.cfg"), "w") as f:
-        f.write(CFG + extra)
-    t.start_shell()
-    t.run("cd %s && %s %s" % (work, os.path.abspath(bin_path("tavo")), log))
-    t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
-    t.keys("x")
-    t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
-    return work
+def start_rigged(t, log, extra):
+    return start_tavo(t, CFG + extra, log)
 
 
 def field(s):
@@ -97,7 +88,7 @@ def test_band_and_mode_follow_the_rig():
     try:
         rig.set("F", "7025000", "M", "CW", "0")
         with Tmux() as t:
-            work = start_tavo(t, "rigged", "RIGCTLD 127.0.0.1:%d\n" % rig.port)
+            work = start_rigged(t, "rigged", "RIGCTLD 127.0.0.1:%d\n" % rig.port)
             t.wait_for(lambda s: field(s) == "7025.00 kHz CW" and entry(s) == ("599", "7"),
                        "7 MHz CW")
             for hz, band, shown in (("14250000", "14", "14250.00"), ("21300000", "21", "21300.00")):
@@ -195,7 +186,7 @@ def test_rig_settings_and_servers_that_cannot_work():
         ]
         for cfg, shown in cases:
             with Tmux() as t:
-                start_tavo(t, "bad", cfg)
+                start_rigged(t, "bad", cfg)
                 t.wait_for(lambda s: field(s).startswith(shown), shown)
                 contact(t, "JA1ABC", "TK")
                 t.wait_for(lambda s: "JA1ABC    599TK  7" in row(s, 22), "logged: " + cfg)

@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from tmuxlib import run_in_temp_dirs
+
 BIN = os.path.abspath(os.environ.get("TAVO_BIN", "build"))
 SUVEXQT = os.path.join(BIN, "suvexqt")
 MKLOG = os.path.join(BIN, "tavo-mklog")
@@ -168,16 +170,4 @@ TESTS = [
 ]
 
 if __name__ == "__main__":
-    failed = 0
-    for test in TESTS:
-        d = tempfile.mkdtemp(prefix="suvexqt-e2e")
-        try:
-            test(d)
-            print("ok   %s" % test.__name__)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %r" % (test.__name__, e))
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
-    print("%d passed, %d failed" % (len(TESTS) - failed, failed))
-    sys.exit(1 if failed else 0)
+    run_in_temp_dirs(TESTS, "suvexqt-e2e")

@@ -13,23 +13,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, find_child, run_tests, start_tavo, text_at  # noqa: E402
 from test_keys import terminal_restored  # noqa: E402
 from test_tavo import CFG, exit_code, row  # noqa: E402
 from fakelines import DONT, IAC, WONT, ECHO, SGA, TTYPE, FakeCluster, FakeTnc  # noqa: E402
 
 
 def start(t, cfg, args="contest"):
-    work = os.path.join(t.dir, "work")
-    os.mkdir(work)
-    with open(os.path.join(work, "tavo.cfg"), "w") as f:
-        f.write(CFG + cfg)
-    t.start_shell()
-    t.run("cd %s && unset BAK && %s %s" % (work, os.path.abspath(bin_path("tavo")), args))
-    t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
-    t.keys("x")
-    t.wait_for(lambda s: "Multipliers 7MHz" in s and "August" not in s, "contest screen")
-    return work
+    return start_tavo(t, CFG + cfg, args, "Multipliers 7MHz")
 
 
 def window(s):

@@ -120,6 +120,40 @@ def bin_path(name):
     return os.path.join(os.environ.get("TAVO_BIN", "build"), name)
 
 
+def start_tavo(t, cfg, args, screen="Multipliers"):
+    """tavo in t's pane, in a fresh work folder holding tavo.cfg with cfg:
+    past the start banner to the contest screen. Returns the folder."""
+    work = os.path.join(t.dir, "work")
+    os.mkdir(work)
+    with open(os.path.join(work, "tavo.cfg"), "w") as f:
+        f.write(cfg)
+    t.start_shell()
+    t.run("cd %s && unset BAK && %s %s" % (work, os.path.abspath(bin_path("tavo")), args))
+    t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+    t.keys("x")
+    t.wait_for(lambda s: screen in s and "August" not in s, "contest screen")
+    return work
+
+
+def run_in_temp_dirs(tests, prefix):
+    """Runs each test function with a temporary folder of its own, reports
+    every failure, not just the first, and ends with 1 when any failed."""
+    import sys
+    failed = 0
+    for test in tests:
+        d = tempfile.mkdtemp(prefix=prefix)
+        try:
+            test(d)
+            print("ok   %s" % test.__name__)
+        except Exception as e:
+            failed += 1
+            print("FAIL %s: %r" % (test.__name__, e))
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+    print("%d passed, %d failed" % (len(tests) - failed, failed))
+    sys.exit(1 if failed else 0)
+
+
 def find_child(shell_pid, name):
     """The pid of the process called name started by the pane's shell."""
     out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(shell_pid)],
