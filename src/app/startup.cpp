@@ -343,12 +343,7 @@ void ResetProgram() {
   InitSerial();
   InitTerminal();
   RegisterAllKeys();
-  ResetRun();
-  ResetPersistence();
-  ResetWindows();
-  ResetEntry();
-  ResetScore();
-  ResetMessages();
+  ResetLogger();
 }
 
 int TavoMain(int argc, char** argv, bool openTerminal) {

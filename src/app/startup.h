@@ -49,8 +49,8 @@ void RegisterAllKeys();
 
 // Every module's own set-up and run state at its start, in start-up order
 // (screen, frames, pop-ups, help, code table, tools, serial link, terminal,
-// key table, run, log files, windows, entry line, score, messages): the
-// one reset of the whole program, for start-up and for tests that run it.
+// key table, then the logger's own with ResetLogger): the one reset of the
+// whole program, for start-up and for tests that run it.
 void ResetProgram();
 
 // The whole program; returns the exit code (0 Esc at the log-name prompt,

@@ -1,5 +1,5 @@
-// Test fixtures of the converter: a temporary directory that removes itself,
-// and log and memo files written through the record encoders.
+// Test fixtures of the converter: log and memo files written through the
+// record encoders, in a temporary directory (support/tempdir.h).
 #pragma once
 
 #include <dirent.h>
@@ -12,35 +12,7 @@
 #include <vector>
 
 #include "record/record.h"
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    // No "-" and no ".": the path is also a log name on the command line.
-    char tmpl[] = "/tmp/suvexqtXXXXXX";
-    char* p = ::mkdtemp(tmpl);
-    path = p ? p : "";
-  }
-  ~TempDir() { Remove(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-  static void Remove(const std::string& p) {
-    struct stat st;
-    if (p.empty() || ::lstat(p.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      if (DIR* d = ::opendir(p.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          std::string n = e->d_name;
-          if (n != "." && n != "..") Remove(p + "/" + n);
-        }
-        ::closedir(d);
-      }
-      ::rmdir(p.c_str());
-    } else {
-      ::unlink(p.c_str());
-    }
-  }
-};
+#include "support/tempdir.h"
 
 inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace {
 
 std::vector<uint8_t> Row(uint8_t c) {
@@ -120,9 +122,9 @@ TEST_F(CodeTableTest, SeveralLinesAndLastWins) {
 }
 
 TEST_F(CodeTableTest, FileIsFoundIgnoringCaseAndMissingIsNoError) {
-  char tmpl[] = "/tmp/tavo-codXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  TempDir tmp("tavocod");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string& dir = tmp.path;
   EXPECT_FALSE(ReadCodeFile((dir + "/tavo.cod").c_str()));
   EXPECT_EQ(Pattern('E'), ".");
   {
@@ -132,8 +134,6 @@ TEST_F(CodeTableTest, FileIsFoundIgnoringCaseAndMissingIsNoError) {
   EXPECT_TRUE(ReadCodeFile((dir + "/tavo.cod").c_str()));
   EXPECT_EQ(Pattern('E'), "--");
   EXPECT_EQ(Pattern('x'), "") << "a line cut at 255 bytes loses its tab";
-  unlink((dir + "/TAVO.COD").c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

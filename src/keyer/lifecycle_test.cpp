@@ -10,6 +10,7 @@
 #include "keyer/keyer_fixture.h"
 #include "platform/audio.h"
 #include "platform/exitchain.h"
+#include "support/tempdir.h"
 #include "voice/playback.h"
 
 namespace {
@@ -17,9 +18,9 @@ namespace {
 using LifecycleTest = KeyerTest;
 
 TEST_F(LifecycleTest, InitCodeTableReadsThePatternFileOfTheCurrentDirectory) {
-  char tmpl[] = "/tmp/tavo-initXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  TempDir tmp("tavoinit");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string& dir = tmp.path;
   { std::ofstream(dir + "/Tavo.Cod") << "E\t--\n"; }
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
@@ -35,8 +36,6 @@ TEST_F(LifecycleTest, InitCodeTableReadsThePatternFileOfTheCurrentDirectory) {
   EXPECT_EQ(KeyerOutput.CwPortKind.load(), PortKind::Lpt);
   EXPECT_EQ(KeyerOutput.CwPort.load(), 0x378);
   EXPECT_FALSE(Keyer.AbortOnTyping);
-  unlink((dir + "/Tavo.Cod").c_str());
-  rmdir(dir.c_str());
 }
 
 TEST_F(LifecycleTest, StartKeyerSetsItsStartValuesAndRegistersTheRelease) {

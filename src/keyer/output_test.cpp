@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/video.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -139,15 +140,10 @@ TEST_F(OutputTest, ExitHandlerReleasesKeyAndPtt) {
   ResetExitChain();
 }
 
-// A scratch directory for device files.
-std::string TempDir() {
-  char tmpl[] = "/tmp/tavo-outXXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
 TEST_F(OutputTest, MissingDeviceIsAnUnconnectedPortToldOnce) {
   UseTestPorts(false);
+  TempDir tmp("tavoout");  // for a device that is a plain file
+  ASSERT_FALSE(tmp.path.empty());
   const struct {
     PortKind kind;
     std::string device;
@@ -156,7 +152,7 @@ TEST_F(OutputTest, MissingDeviceIsAnUnconnectedPortToldOnce) {
       {PortKind::Com, "/nonexistent/ttyUSB9", "No such file"},
       {PortKind::Com, "/dev/null", "not a serial port"},
       {PortKind::Lpt, "/dev/null", "not a parallel port"},
-      {PortKind::Lpt, TempDir() + "/plainfile", "not a character device"},
+      {PortKind::Lpt, tmp / "plainfile", "not a character device"},
   };
   for (const auto& r : rows) {
     ResetPorts();

@@ -35,6 +35,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -119,50 +120,18 @@ std::string CallOnRow(int k) {
   return s;
 }
 
-class EditModeTest : public ::testing::Test {
+class EditModeTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    InitHelp();
-    ResetSettings();
-    ResetPersistence();
-    ResetScore();
-    ResetWindows();
-    UseRealFileOps();
-    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-    ResetEntry();
-    UseScriptedKeyboard();
-    ScriptClear();
+    LoggerTest::SetUp();
     ScriptOnEmpty(TakeShot);
-    ResetIdle();
-    ResetKeyTable();
-    RegisterEntryKeys();
-    RegisterKeyerKeys();
-    UseKeyerTestBackends();
-    ResetKeyerEngine();
-    SuperCheck2Box = {};
     shot = Shot{};
-    dir = fs::temp_directory_path() /
-          ("tavo_edit_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     bin = dir / "contest.bin";
     bak = dir / "contest.bak";
     entry = BlankRecord();
     entry.band = 2;
     entry.mode = 1;
     entry.rst = 59;
-  }
-  void TearDown() override {
-    ScriptOnEmpty(nullptr);
-    UseRealFileOps();
-    ResetPersistence();
-    ResetIdle();
-    InitPopups();
-    SuperCheck2Box = {};
-    UseRealClock();
-    fs::remove_all(dir);
   }
   // A log of these records on disk, loaded as start-up loads it, on the
   // contest screen's log window.
@@ -204,7 +173,7 @@ class EditModeTest : public ::testing::Test {
     EXPECT_EQ(FileBytes(bin).size(), want.size() * kQsoRecordSize);
     EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
   }
-  fs::path dir, bin, bak;
+  fs::path bin, bak;
   QsoRecord entry;
 };
 

@@ -33,6 +33,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -91,21 +92,10 @@ std::string Reference(std::string_view text) {
   return KeyedToEnd();
 }
 
-class EntryTest : public ::testing::Test {
+class EntryTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    InitHelp();
-    ResetSettings();
-    ResetPersistence();
-    ResetScore();
-    ResetWindows();
-    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-    ResetEntry();
-    UseScriptedKeyboard();
-    ScriptClear();
-    ScriptOnEmpty(nullptr);
-    ResetIdle();
+    LoggerTest::SetUp();
     AddIdleHandler(Snapshot);
     AddIdleHandler(TickWhileWaiting);
     AddIdleHandler(SnapshotScreen);
@@ -114,15 +104,6 @@ class EntryTest : public ::testing::Test {
     asked.clear();
     ticking = false;
     tickStep = 200;
-    ResetKeyTable();
-    RegisterEntryKeys();
-    RegisterKeyerKeys();
-    UseKeyerTestBackends();
-    ResetPorts();
-    ResetKeyerEngine();
-    BuildCodeTable();
-    TickCount = 0;
-    ResetMessages();
     Settings.Messages[1][1] = "CQ TEST";
     Settings.Messages[1][2] = "$C 5NN";
     Settings.Messages[1][3] = "TU";
@@ -137,14 +118,7 @@ class EntryTest : public ::testing::Test {
     entry.rst = 59;
     entry.power = 7;
   }
-  void TearDown() override {
-    ResetRig();
-    ResetPorts();
-    ResetIdle();
-    InitPopups();
-    ResetPersistence();
-    UseRealClock();
-  }
+
   // A contact already in the log.
   void Logged(const char* call, const char* rcvd, int band) {
     QsoRecord r = entry;

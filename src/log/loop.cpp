@@ -47,6 +47,15 @@ void ResetRun() {
   Run.ExitCode = 0;
 }
 
+void ResetLogger() {
+  ResetRun();
+  ResetPersistence();
+  ResetWindows();
+  ResetEntry();
+  ResetScore();
+  ResetMessages();
+}
+
 void DrawContestScreen() {
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();

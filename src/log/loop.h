@@ -22,6 +22,12 @@ extern RunState Run;
 // Run state to its start values (tests and start-up).
 void ResetRun();
 
+// The logger's own run state at its start, in start-up order: the run, the
+// log files, the windows, the entry line, the score and the stored
+// messages. Part of the program's one reset (ResetProgram), and the reset of
+// tests that run the logger without the rest of the program.
+void ResetLogger();
+
 // The contest screen: every window drawn anew with its figures.
 void DrawContestScreen();
 

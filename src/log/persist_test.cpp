@@ -28,6 +28,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "support/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -156,21 +157,11 @@ bool Shows(const std::string& screen, const char* utf8) {
   return screen.find(Utf8ToSjis(utf8)) != std::string::npos;
 }
 
-class PersistTest : public ::testing::Test {
+class PersistTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetPersistence();
-    ResetScore();
-    ResetSettings();
-    UseRealFileOps();
+    LoggerTest::SetUp();
     Plan = FaultPlan{};
-    VideoReset();
-    VideoInit();
-    ConsoleReset();
-    InitFrameChars();
-    InitPopups();
-    UseScriptedKeyboard();
-    ScriptClear();
     UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
     Waits.clear();
     ScriptOnEmpty([] {
@@ -180,22 +171,10 @@ class PersistTest : public ::testing::Test {
       Waits.push_back(s);
       ScriptKey(0x1C0D);
     });
-    dir = fs::temp_directory_path() /
-          ("tavo_persist_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     base = (dir / "contest").string();
     bin = dir / "contest.bin";
     bak = dir / "contest.bak";
     mem = dir / "contest.mem";
-  }
-  void TearDown() override {
-    UseRealFileOps();
-    ResetPersistence();
-    ScriptOnEmpty(nullptr);
-    UseRealClock();
-    fs::remove_all(dir);
   }
   // A fresh start on the files as they are.
   void Start() {
@@ -215,7 +194,7 @@ class PersistTest : public ::testing::Test {
       if (e.path().extension() == ".tmp") return false;
     return true;
   }
-  fs::path dir, bin, bak, mem;
+  fs::path bin, bak, mem;
   std::string base;
 };
 

@@ -20,6 +20,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -60,19 +61,13 @@ void SnapshotAndAnswer() {
   ScriptKey(k);
 }
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ResetSettings();
-    ResetScore();
-    ResetWindows();
+    LoggerTest::SetUp();
     ResetLogList(list);
-    UseTestPorts(true);
     SetCwPort(PortKind::Lpt, 0x378);
     SetSpeed(30);  // as the keyer starts; every test alone in its process
-    UseScriptedKeyboard();
-    ScriptClear();
     ScriptOnEmpty(SnapshotAndAnswer);
     seenPrompts.clear();
     seenPages.clear();
@@ -80,10 +75,8 @@ class WindowsTest : public ::testing::Test {
     UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
   }
   void TearDown() override {
-    ScriptOnEmpty(nullptr);
-    InitPopups();
     ResetLogList(list);
-    UseRealClock();
+    LoggerTest::TearDown();
   }
   void Log(const QsoRecord& r) {
     QsoRecord c = r;

@@ -20,6 +20,7 @@
 
 #include "platform/terminal.h"
 #include "platform/tick.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -206,20 +207,17 @@ class PortTraceTest : public PortsTest {
  protected:
   void SetUp() override {
     PortsTest::SetUp();
-    char tmpl[] = "/tmp/tavo-traceXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    path = dir + "/ports.trace";
+    ASSERT_FALSE(dir.path.empty());
+    path = dir / "ports.trace";
   }
   void TearDown() override {
     ClosePortTrace();
     unsetenv(kPortTraceVariable);
-    unlink(path.c_str());
-    rmdir(dir.c_str());
     UseTestPorts(true);
     PortsTest::TearDown();
   }
-  std::string dir, path;
+  TempDir dir{"tavotrace"};
+  std::string path;
 };
 
 TEST_F(PortTraceTest, EveryWriteIsOneFixedLineWithItsKind) {
@@ -317,7 +315,7 @@ TEST_F(PortTraceTest, TheEnvironmentChoosesTheTrace) {
 
 TEST_F(PortTraceTest, AFileThatCannotBeOpenedIsToldAndNoDeviceIsOpened) {
   UseTestPorts(false);
-  std::string bad = dir + "/missing-dir/ports.trace";
+  std::string bad = dir / "missing-dir/ports.trace";
   setenv(kPortTraceVariable, bad.c_str(), 1);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(UsePortTraceFromEnvironment());

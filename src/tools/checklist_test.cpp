@@ -18,6 +18,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/logger.h"
 #include "tools/tools_testutil.h"
 
 namespace fs = std::filesystem;
@@ -38,24 +39,16 @@ QsoRecord WithCall(std::string_view call) {
   return r;
 }
 
-class CheckListTest : public ::testing::Test {
+class CheckListTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-    ResetEntry();
+    LoggerTest::SetUp();
     ResetCheckList();
-    dir = fs::temp_directory_path() /
-          ("tavo_spc_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     list = (dir / "TAVO.SPC").string();
   }
   void TearDown() override {
-    ScriptOnEmpty(nullptr);
     ResetCheckList();
-    fs::remove_all(dir);
+    LoggerTest::TearDown();
   }
   void Load(const std::string& bytes) {
     std::ofstream(list, std::ios::binary) << bytes;
@@ -66,7 +59,6 @@ class CheckListTest : public ::testing::Test {
     for (const std::string& c : calls) s += c + "\n";
     Load(s);
   }
-  fs::path dir;
   std::string list;
 };
 

@@ -11,6 +11,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/logger.h"
 #include "tools/tools_testutil.h"
 
 namespace {
@@ -22,15 +23,11 @@ int BarCol(int hour) {
   return 16 + 2 * ((hour - kGraphFirstHour + 24) % 24 + 1);
 }
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public LoggerTest {
  protected:
-  void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-  }
   void TearDown() override {
-    ScriptOnEmpty(nullptr);
     ResetLogList(log);
+    LoggerTest::TearDown();
   }
   void Add(int time, int n) {
     QsoRecord r = BlankRecord();

@@ -16,6 +16,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/logger.h"
 #include "tools/tools_testutil.h"
 
 namespace fs = std::filesystem;
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint16_t kEnter = Key::Enter;
-
-fs::path TestDir() {
-  fs::path d =
-      fs::temp_directory_path() / ("tavo_info_" + std::to_string(getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
 
 void Put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -57,7 +49,9 @@ TEST(FreeMemory, TheLeastOfWhatEachLimitLeavesCappedAt32Bits) {
 }
 
 TEST(FreeMemory, FiguresReadFromProcAndTheCgroupFiles) {
-  fs::path root = TestDir();
+  TempDir tmp("tavoinfo");
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path root = tmp.path;
   Put(root / "proc/meminfo", "MemTotal: 9000 kB\nMemFree: 10 kB\nMemAvailable:    2048 kB\n");
   Put(root / "proc/self/status", "Name: tavo\nVmSize:\t  300 kB\nVmData:\t 100 kB\n");
   // cgroup v2, with the process's own group.
@@ -96,24 +90,16 @@ TEST(FreeMemory, FiguresReadFromProcAndTheCgroupFiles) {
   EXPECT_GT(FreeMemory(), 0u);
 }
 
-class InfoScreenTest : public ::testing::Test {
+class InfoScreenTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-    ResetEntry();
-    dir = TestDir();
+    LoggerTest::SetUp();
     // A screen worth restoring.
     for (int y = 1; y <= 25; ++y)
       PutString(1, y, static_cast<uint8_t>(y), "row " + std::to_string(y) + std::string(60, '.'));
     ConsoleGotoXY(7, 9);
   }
-  void TearDown() override {
-    ScriptOnEmpty(nullptr);
-    fs::remove_all(dir);
-  }
   std::string Raw() { return std::string(reinterpret_cast<char*>(VideoRam), kScreenBytes); }
-  fs::path dir;
 };
 
 TEST_F(InfoScreenTest, MemoryLeftShowsBytesAndContacts) {

@@ -23,6 +23,7 @@
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -102,24 +103,17 @@ std::string Record(std::string_view text) {
   return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
-class MemoTest : public ::testing::Test {
+class MemoTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-    ResetPersistence();
-    UseRealFileOps();
+    LoggerTest::SetUp();
     F = Faults{};
     FileOps.open = FOpen;
     FileOps.pwrite = FPwrite;
     FileOps.fdatasync = FFdatasync;
     UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
-    ResetEntry();
-    UseScriptedKeyboard();
-    ScriptClear();
     screens.clear();
     frameAttrs.clear();
-    ResetIdle();
     AddIdleHandler(Snapshot);
     // Every wait is seen; a wait the script does not answer gets Enter
     // (the "Hit any key" of an error pop-up).
@@ -127,24 +121,12 @@ class MemoTest : public ::testing::Test {
       Snapshot();
       ScriptKey(kEnter);
     });
-    dir = fs::temp_directory_path() /
-          ("tavo_memo_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     mem = dir / "contest.mem";
     LogFile.logName = (dir / "contest").string();
     LogFile.memPath = mem.string();
     qso = BlankRecord();
   }
-  void TearDown() override {
-    UseRealFileOps();
-    ResetPersistence();
-    ScriptOnEmpty(nullptr);
-    ResetIdle();
-    UseRealClock();
-    fs::remove_all(dir);
-  }
+
   std::string File() const {
     std::ifstream f(mem, std::ios::binary);
     if (!f) return "<none>";
@@ -160,7 +142,7 @@ class MemoTest : public ::testing::Test {
     EditMemo(qso);
   }
 
-  fs::path dir, mem;
+  fs::path mem;
   QsoRecord qso;
 };
 

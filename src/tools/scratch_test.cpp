@@ -11,6 +11,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/logger.h"
 #include "tools/tools_testutil.h"
 
 namespace {
@@ -25,16 +26,13 @@ std::string Note(const std::string& f, const std::string& c, const std::string& 
   return std::string(" ").append(Pad(f, 7)).append(Pad(c, 12)).append(Pad(e, 9));
 }
 
-class ScratchTest : public ::testing::Test {
+class ScratchTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-    ResetEntry();
+    LoggerTest::SetUp();
     InitScratchSheet();
     qso = BlankRecord();
   }
-  void TearDown() override { ScriptOnEmpty(nullptr); }
   QsoRecord qso;
 };
 

@@ -28,6 +28,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logger.h"
 #include "tools/tools.h"
 
 namespace {
@@ -54,41 +55,14 @@ QsoRecord At(int month, int day, int time) {
   return r;
 }
 
-class TimeEntryTest : public ::testing::Test {
+class TimeEntryTest : public LoggerTest {
  protected:
   void SetUp() override {
-    ResetScreenForTest();
-    ConsoleReset();
-    InitHelp();
-    ResetSettings();
-    ResetPersistence();
-    ResetScore();
-    ResetWindows();
-    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-    ResetEntry();
-    UseScriptedKeyboard();
-    ScriptClear();
-    ScriptOnEmpty(nullptr);
-    ResetIdle();
+    LoggerTest::SetUp();
     AddIdleHandler(Snapshot);
     screens.clear();
     popupAttrs.clear();
-    UseKeyerTestBackends();
-    ResetPorts();
-    ResetKeyerEngine();
-    BuildCodeTable();
-    ResetMessages();
-    // The program's own key rows.
-    ResetKeyTable();
-    RegisterEntryKeys();
-    RegisterKeyerKeys();
-    RegisterToolKeys();
-  }
-  void TearDown() override {
-    ResetIdle();
-    InitPopups();
-    ResetPersistence();
-    UseRealClock();
+    RegisterToolKeys();  // with the entry line's and the keyer's rows
   }
   // The Time pop-up over line 21 after the keys; the screen is seen before
   // the last key.

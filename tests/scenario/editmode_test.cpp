@@ -26,6 +26,7 @@
 #include "platform/keyboard.h"
 #include "screen/keys.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -86,40 +87,21 @@ std::string BandAt(const Point& p, int k) {
   return p.screen.substr((k + 1) * 80 + 23, 4);
 }
 
-class EditModeScenario : public ::testing::Test {
+class EditModeScenario : public LoggerTest {
  protected:
+  EditModeScenario() { workInDir = true; }
   void SetUp() override {
-    char tmpl[] = "/tmp/tavo-edit-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    LoggerTest::SetUp();
     std::ofstream("tavo.cfg") << "MYCALL JA1ZZZ\nPOWER --\n";
-    UseKeyerTestBackends();
-    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-    UseScriptedKeyboard();
-    ScriptClear();
     ScriptSetCapsLock(true);
-    ScriptOnEmpty(nullptr);
-    ResetIdle();
-    ResetExitChain();
-    UseRealFileOps();
     points.clear();
     ::unsetenv("BAK");
-  }
-  void TearDown() override {
-    ResetPersistence();
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-    UseRealClock();
   }
   int Start() {
     char prog[] = "tavo", name[] = "edit";
     char* argv[] = {prog, name};
     return TavoMain(2, argv, false);
   }
-  std::string dir;
-  char cwd[PATH_MAX];
 };
 
 QsoRecord Logged(const std::string& call, const char* rcvd, int minute) {

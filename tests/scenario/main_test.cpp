@@ -33,6 +33,7 @@
 #include "screen/keys.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -77,36 +78,17 @@ void Contact(const char* call, const char* exchange) {
   ScriptKey(kEnter);
 }
 
-class MainTest : public ::testing::Test {
+class MainTest : public LoggerTest {
  protected:
+  MainTest() { workInDir = true; }
   void SetUp() override {
-    char tmpl[] = "/tmp/tavo-main-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    LoggerTest::SetUp();
     WriteFile("tavo.cfg", "MYCALL JA1ZZZ\nPOWER --\nSAVE 10\n");
-    UseKeyerTestBackends();
-    UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-    UseScriptedKeyboard();
-    ScriptClear();
     ScriptSetCapsLock(true);
     ScriptOnEmpty(TakeShotAndFinish);
-    ResetIdle();
-    ResetExitChain();
-    UseRealFileOps();
     shotTaken = false;
     finish = {kAltX, 'y'};
     ::unsetenv("BAK");
-  }
-  void TearDown() override {
-    ScriptOnEmpty(nullptr);
-    ResetPersistence();
-    UseRealFileOps();
-    UseRealClock();
-    ASSERT_EQ(chdir(cwd), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   int Start(std::vector<std::string> args) {
     args.insert(args.begin(), "tavo");
@@ -114,8 +96,6 @@ class MainTest : public ::testing::Test {
     for (std::string& a : args) argv.push_back(a.data());
     return TavoMain(static_cast<int>(argv.size()), argv.data(), false);
   }
-  std::string dir;
-  char cwd[PATH_MAX];
 };
 
 QsoRecord Expected(const char* call, const char* rcvd, int band, int points) {
@@ -289,7 +269,7 @@ TEST_F(MainTest, LogNamePrompt) {
 
 TEST_F(MainTest, AutomaticBackupAfterBackupEveryContactsOfThisRun) {
   ASSERT_EQ(mkdir("bk", 0755), 0);
-  WriteFile("tavo.cfg", "POWER --\nSAVE 2\nBAK " + dir + "/bk\n");
+  WriteFile("tavo.cfg", "POWER --\nSAVE 2\nBAK " + dir.string() + "/bk\n");
   ScriptKey('x');
   Contact("JA1AAA", "TK");
   finish = {};

@@ -22,6 +22,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "support/cells.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -56,20 +57,14 @@ void UntilTheRadioIsFollowed() {
   ScriptOnEmpty(nullptr);
 }
 
-TEST(RigScenario, StartUpFollowsTheRadioAndTheExitClosesIt) {
-  char tmpl[] = "/tmp/tavo-rig-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(tmpl), 0);
+class RigScenario : public LoggerTest {
+ protected:
+  RigScenario() { workInDir = true; }
+};
+
+TEST_F(RigScenario, StartUpFollowsTheRadioAndTheExitClosesIt) {
   std::ofstream("tavo.cfg") << "MYCALL JA1ZZZ\nRIGCTLD 127.0.0.1:4532\n";
-  UseKeyerTestBackends();
-  UseFakeClock({2026, 8, 20, 21, 7, 30, 0});
-  UseScriptedKeyboard();
-  ScriptClear();
   ScriptSetCapsLock(true);
-  ResetIdle();
-  ResetExitChain();
   ResetRig();
   UseRigBackend(&kRadio);
   ScriptKey('x');  // the start banner
@@ -87,12 +82,6 @@ TEST(RigScenario, StartUpFollowsTheRadioAndTheExitClosesIt) {
   QsoRecord r = DecodeRecord(reinterpret_cast<const uint8_t*>(bytes.data()));
   EXPECT_EQ(r.band, 3);
   EXPECT_EQ(r.mode, 0);
-
-  ResetRig();
-  ResetPersistence();
-  UseRealClock();
-  ASSERT_EQ(chdir(cwd), 0);
-  std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
 }
 
 }  // namespace
