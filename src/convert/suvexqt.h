@@ -17,7 +17,7 @@ struct ConvertIo {
   bool outTty = false;  // colours and clear-screen are written to `out`
 };
 
-// The system's texts (Shift-JIS). Each is checked against its UTF-8 form by
+// The converter's own texts (Shift-JIS). Each is checked against its UTF-8 form by
 // the tests.
 // バイナリファイル（ログファイル）の名前を入力して下さい。
 inline constexpr std::string_view kNamePrompt1 =

@@ -1,4 +1,4 @@
-// The system's speaker: beeps and a held tone, sent to the audio output when
+// The PC speaker: beeps and a held tone, sent to the audio output when
 // it is open (it installs itself as the back end), else rung as the
 // terminal's bell. A beep lasts its length either way, and the screen is
 // brought up to date before it sounds. Main thread only; the keyer's

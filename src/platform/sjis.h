@@ -1,5 +1,5 @@
 // Shift-JIS (code page 932) bytes and their Unicode characters. The table is
-// built once from the system's CP932 converter; both directions are served.
+// built once from the C library's CP932 converter (iconv); both directions are served.
 #pragma once
 
 #include <cstdint>

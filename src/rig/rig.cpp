@@ -281,7 +281,7 @@ std::string RigFieldText(const RigReading& r) {
 
 void ShowRigField() {
   RigReading r = RigNow();
-  // Without a rig in the settings the top row stays as it always was.
+  // Without a rig in the settings the top row has no rig field.
   if (r.status == RigStatus::Off) return;
   std::string text = RigFieldText(r);
   text.resize(kRigFieldWidth, ' ');
