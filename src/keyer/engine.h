@@ -125,7 +125,8 @@ void SpeedUp();
 void SpeedDown();
 void SetFixedSpeed(uint8_t wpm);  // FixedWpm, 1..60, else ignored
 void ToggleFixedSpeed();
-// ms 0 is taken as 1; PttDelayTicks / PttHoldTicks := trunc(ms * 1000 / 859).
+// ms 0 is taken as 1; PttDelayTicks / PttHoldTicks become ms * 1000 / 859,
+// rounded down (kTickMicros, 859 µs a tick).
 void SetPttDelay(uint16_t ms);
 void SetPttHold(uint16_t ms);
 void SetPttEnabled(bool on);

@@ -45,10 +45,10 @@ int MultiplierIndex(const QsoRecord& r);
 // as it is but scores and multiplies nothing.
 bool IsScorable(const QsoRecord& r);
 
-// newMulti := 1 when the record is the first of its multiplier on its band
-// (the worked table and MultiCount follow), else 0.
+// Sets newMulti to 1 when the record is the first of its multiplier on its
+// band (the worked table and MultiCount follow), else to 0.
 void MarkMultiplier(QsoRecord& r);
-// points := 1 for a domestic area, 5 for a continent; BandQsos and
+// Sets points: 1 for a domestic area, 5 for a continent; BandQsos and
 // BandPoints follow.
 void ScoreContact(QsoRecord& r);
 // The score state from the list: MarkMultiplier and ScoreContact on every

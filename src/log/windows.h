@@ -49,7 +49,7 @@ void ShowBandField(const QsoRecord& r, int row, uint8_t bg);
 // included) on log-window line Windows.LogRow.
 void ShowContactLine(const QsoRecord& r, bool highlight);
 // The last 20 contacts of the list on lines 1..20, the latest directly above
-// the entry line; Windows.LogRow := 21.
+// the entry line; Windows.LogRow is then 21.
 void ShowLast20(LogList& list);
 
 // ---- the status windows ---------------------------------------------------

@@ -34,9 +34,11 @@ void ConsoleWriteChar(char c);
 void ConsoleWriteLn(std::string_view s = {});
 // ConsoleGotoXY, then ConsoleWrite.
 void ConsoleWriteAt(int x, int y, std::string_view s);
-// Current attribute := (attribute and 70h) or colour; a colour above 15
-// means colour and 15 with blink.
+// The foreground of the current attribute (its low four bits) becomes
+// colour, the background kept; a colour above 15 is its low four bits with
+// blink, any other clears blink.
 void ConsoleTextColor(int colour);
-// Current attribute := (attribute and 8Fh) or ((colour and 7) shl 4).
+// The background of the current attribute (bits 4-6) becomes colour's low
+// three bits; the foreground and blink are kept.
 void ConsoleTextBackground(int colour);
 void ConsoleSetAttr(uint8_t attr);

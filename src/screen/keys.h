@@ -69,7 +69,7 @@ bool KeyReady();
 bool IdleKeyReady();
 // Runs the idle chain while no key is waiting, then ReadKeyCode.
 uint16_t WaitKey();
-// WaitKey; escaped := the key's low byte is 27.
+// WaitKey; escaped tells whether the key's low byte is 27 (Esc).
 uint16_t WaitKeyEsc(bool& escaped);
 // A Shift key was held with the key read last.
 bool ShiftDown();

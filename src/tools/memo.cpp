@@ -41,7 +41,7 @@ bool SyncDirOf(const std::string& path, int& err) {
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)), err);
 }
 
-// Opens the memo file with flags; a missing one is created (created := true)
+// Opens the memo file with flags; a missing one is created (created set)
 // and its directory entry synced. -1 with err set on failure.
 int OpenMemo(int flags, bool& created, int& err) {
   created = false;

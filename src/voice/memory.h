@@ -31,12 +31,13 @@ struct VoiceMemoryState {
 };
 extern VoiceMemoryState VoiceMemory;
 
-// Loads name (found ignoring case) into the message memory: file size div 2
-// samples, at most 10 seconds (a longer file is cut there, with a notice).
+// Loads name (found ignoring case) into the message memory: half the file's
+// size in bytes as samples, at most 10 seconds (a longer file is cut there, with a notice).
 // False, with the notice, when it cannot be opened or read, holds no
 // sample, or the memory cannot be had.
 bool LoadVoiceFile(std::string_view name);
-// Half 1 or 2 := samples first.. of the message (at most 256), the rest silence.
+// Fills half 1 or 2 of the play buffer with the message's samples from
+// `first` on (at most 256), the rest with silence.
 void FillHalf(int half, int32_t first);
 // The block steps of playback and recording (run by the card's interrupt).
 void PlayBlockStep();
