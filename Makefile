@@ -10,7 +10,7 @@ FUZZB   ?= build-fuzz
 CLANGB  ?= build-clang
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run install uninstall lint-man test test-unit test-e2e test-asan test-tsan test-clang format-check format bench fuzz clean
+.PHONY: all deps build run install uninstall lint-man lint-layers test test-unit test-e2e test-asan test-tsan test-clang format-check format bench fuzz clean
 
 all: build
 
@@ -47,10 +47,14 @@ uninstall:
 lint-man: deps
 	@mandoc -T lint -W warning docs/man/*.1
 
+# Every #include of src/ keeps to the layers the CMake link lines state.
+lint-layers:
+	@python3 scripts/layers.py
+
 # A plain build (make build, make run) shows warnings but is not stopped by
 # them: a user's compiler may know warnings ours does not. The builds of
 # make test below and of make fuzz turn warnings into errors.
-test: build format-check lint-man
+test: build format-check lint-man lint-layers
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -j 4 -L e2e
 	$(MAKE) test-asan

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <thread>
 
-#include "convert/convert_testutil.h"
 #include "convert/line.h"
+#include "support/logfiles.h"
 
 namespace {
 

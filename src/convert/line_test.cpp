@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_testutil.h"
+#include "support/logfiles.h"
 
 namespace {
 

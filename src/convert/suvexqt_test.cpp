@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/convert_testutil.h"
 #include "convert/line.h"
 #include "platform/sjis.h"
+#include "support/logfiles.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <random>
 
-#include "convert/convert_testutil.h"
 #include "record/logstream.h"
+#include "support/logfiles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "convert/convert_testutil.h"
+#include "support/logfiles.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Test fixtures of the converter: log and memo files written through the
-// record encoders, in a temporary directory (support/tempdir.h).
+// Log and memo files for tests, written through the record encoders, and a
+// contact to fill them with; kept in a temporary directory (tempdir.h).
 #pragma once
 
 #include <dirent.h>
