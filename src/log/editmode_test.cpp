@@ -35,6 +35,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logfiles.h"
 #include "support/logger.h"
 
 namespace fs = std::filesystem;
@@ -57,16 +58,6 @@ QsoRecord Contact(int i, int band = 2) {
   r.mode = 1;
   r.power = 7;
   return r;
-}
-
-std::string Bytes(const std::vector<QsoRecord>& rs) {
-  std::string s;
-  for (const QsoRecord& r : rs) {
-    uint8_t b[kQsoRecordSize];
-    EncodeRecord(r, b);
-    s.append(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  return s;
 }
 
 std::string FileBytes(const fs::path& p) {
@@ -138,7 +129,7 @@ class EditModeTest : public LoggerTest {
   void Start(const std::vector<QsoRecord>& rs) { ASSERT_NO_FATAL_FAILURE(Load(rs)); }
   void Load(const std::vector<QsoRecord>& rs) {
     ResetPersistence();
-    std::ofstream(bin, std::ios::binary | std::ios::trunc) << Bytes(rs);
+    std::ofstream(bin, std::ios::binary | std::ios::trunc) << LogBytes(rs);
     OpenLog((dir / "contest").string());
     LoadLog();
     RecomputeScore(Log);
@@ -171,7 +162,7 @@ class EditModeTest : public LoggerTest {
     for (const QsoRecord& r : want) calls.emplace_back(CallTextOf(r).View());
     EXPECT_EQ(ListCalls(), calls);
     EXPECT_EQ(FileBytes(bin).size(), want.size() * kQsoRecordSize);
-    EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
+    EXPECT_EQ(FileBytes(bin), LogBytes(ListRecords()));
   }
   fs::path bin, bak;
   QsoRecord entry;
@@ -448,7 +439,7 @@ TEST_F(EditModeTest, DeletingTheOnlyContactLeavesAnEmptyLogAndTheEntryLine) {
   // A new contact goes into the empty file.
   QsoRecord r = Contact(7);
   EXPECT_TRUE(AppendContact(r));
-  EXPECT_EQ(FileBytes(bin), Bytes({r}));
+  EXPECT_EQ(FileBytes(bin), LogBytes({r}));
 }
 
 TEST_F(EditModeTest, DeletingTheFirstOfAMultiplierMovesItsMark) {
@@ -522,7 +513,7 @@ TEST_F(EditModeTest, DamagedRecordsAreShownAndEditedWithoutHarm) {
   // b from the damaged band went to an enabled one; the edit is written.
   uint8_t band = NodeAtPosition(Log, 1)->record.band;
   EXPECT_LT(band, kBandCount);
-  EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
+  EXPECT_EQ(FileBytes(bin), LogBytes(ListRecords()));
 }
 
 ssize_t FailingPwrite(int, const void*, size_t, off_t) {
@@ -545,7 +536,7 @@ TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesI
   EXPECT_TRUE(LogFile.unsaved);
   UseRealFileOps();
   ASSERT_TRUE(ExitProgram());
-  EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
+  EXPECT_EQ(FileBytes(bin), LogBytes(ListRecords()));
 
   // A delete whose rename is refused: told as write-protected, the list
   // without the contact, the file whole as it was.
@@ -566,7 +557,7 @@ TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesI
   Run({kOk, kClear, T("JA1FIX"), kOk});
   EXPECT_FALSE(LogFile.unsaved);
   EXPECT_EQ(FileBytes(bin).size(), 4 * kQsoRecordSize);
-  EXPECT_EQ(FileBytes(bin), Bytes(ListRecords()));
+  EXPECT_EQ(FileBytes(bin), LogBytes(ListRecords()));
 }
 
 TEST_F(EditModeTest, ALogCutShortUnderTheProgramGetsTheWholeListWithTheNextEdit) {

@@ -28,6 +28,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "support/logfiles.h"
 #include "support/logger.h"
 
 namespace fs = std::filesystem;
@@ -118,20 +119,10 @@ QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, uint16_t m
   return r;
 }
 
-std::string Bytes(const std::vector<QsoRecord>& rs) {
-  std::string s;
-  for (const QsoRecord& r : rs) {
-    uint8_t b[kQsoRecordSize];
-    EncodeRecord(r, b);
-    s.append(reinterpret_cast<char*>(b), sizeof b);
-  }
-  return s;
-}
-
 std::string ListBytes() {
   std::vector<QsoRecord> rs;
   for (QsoNode* n = Log.head.next; n; n = n->next) rs.push_back(n->record);
-  return Bytes(rs);
+  return LogBytes(rs);
 }
 
 std::string FileBytes(const fs::path& p) {
@@ -210,7 +201,7 @@ TEST_F(PersistTest, ANewLogIsCreatedAndASecondStartAddsToIt) {
   LoadLog();
   EXPECT_EQ(Log.count, 0);
   for (const QsoRecord& r : kThree) EXPECT_TRUE(AppendContact(r));
-  EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+  EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
   VideoReset();
   Start();
   EXPECT_TRUE(Shows(Screen(), "このファイルはすでに存在します。データを追加します。"));
@@ -272,7 +263,7 @@ TEST_F(PersistTest, ExitKeepsTheOldLogInTheBakAndWritesTheRebuiltLog) {
 }
 
 TEST_F(PersistTest, ResetMemoZeroesEveryMemoNumberAndEmptiesTheMemoFile) {
-  PutFile(bin, Bytes({Rec("JA1AAA", "TK", 2, 1), Rec("JA1BBB", "TK", 3, 2)}));
+  PutFile(bin, LogBytes({Rec("JA1AAA", "TK", 2, 1), Rec("JA1BBB", "TK", 3, 2)}));
   PutFile(mem, std::string(512, 'm'));
   Start();
   LogFile.memoRecords = 2;
@@ -293,7 +284,7 @@ TEST_F(PersistTest, ACutOffLastRecordStaysOutOfTheListAndGoesToTheBak) {
   QsoRecord foreign = Rec("JA1XXX", "ZZ", 15);
   foreign.mode = 9;
   foreign.points = 7;
-  std::string whole = Bytes({kThree[0], foreign, kThree[2]});
+  std::string whole = LogBytes({kThree[0], foreign, kThree[2]});
   PutFile(bin, whole + "0123456789");
   Start();
   EXPECT_EQ(Log.count, 3);
@@ -306,7 +297,7 @@ TEST_F(PersistTest, ACutOffLastRecordStaysOutOfTheListAndGoesToTheBak) {
 }
 
 TEST_F(PersistTest, ALogIsFoundIgnoringCaseAndKeepsItsSpelling) {
-  PutFile(dir / "CONTEST.BIN", Bytes(kThree));
+  PutFile(dir / "CONTEST.BIN", LogBytes(kThree));
   Start();
   EXPECT_TRUE(Shows(Screen(), "データを追加します"));
   EXPECT_EQ(Log.count, 3);
@@ -378,9 +369,9 @@ TEST_F(PersistTest, AnAppendGoesToTheFilesRealEnd) {
   LoadLog();
   LogFile.SyncOn = false;
   ASSERT_TRUE(AppendContact(kThree[0]));
-  std::ofstream(bin, std::ios::binary | std::ios::app) << Bytes({kThree[1]});
+  std::ofstream(bin, std::ios::binary | std::ios::app) << LogBytes({kThree[1]});
   ASSERT_TRUE(AppendContact(kThree[2]));
-  EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+  EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
 }
 
 // LogName.bin a symbolic link to a log on another disk: every rewrite
@@ -389,7 +380,7 @@ TEST_F(PersistTest, AnAppendGoesToTheFilesRealEnd) {
 TEST_F(PersistTest, ALogReachedThroughALinkIsRewrittenWhereItPoints) {
   const fs::path disk = dir / "disk", target = disk / "fd24.bin";
   fs::create_directories(disk);
-  PutFile(target, Bytes(kThree));
+  PutFile(target, LogBytes(kThree));
   fs::create_symlink("disk/fd24.bin", bin);
   Start();
   EXPECT_EQ(Log.count, 3);
@@ -414,7 +405,7 @@ TEST_F(PersistTest, ALogReachedThroughALinkIsRewrittenWhereItPoints) {
 // ---- backup copies -------------------------------------------------------------
 
 TEST_F(PersistTest, TheAutomaticBackupCopiesLogAndMemoAndTouchesNothingElse) {
-  PutFile(bin, Bytes(kThree));
+  PutFile(bin, LogBytes(kThree));
   PutFile(mem, std::string(256, 'a'));
   Start();
   Settings.BackupDir.Assign("");
@@ -432,7 +423,7 @@ TEST_F(PersistTest, TheAutomaticBackupCopiesLogAndMemoAndTouchesNothingElse) {
 }
 
 TEST_F(PersistTest, AReadOnlyBackupDirectoryIsToldAsWriteProtected) {
-  PutFile(bin, Bytes(kThree));
+  PutFile(bin, LogBytes(kThree));
   Start();
   fs::create_directories(dir / "ro");
   Settings.BackupDir.Assign((dir / "ro").string() + "/");
@@ -460,7 +451,7 @@ TEST_F(PersistTest, ABackupIntoTheLogsOwnDirectoryLeavesTheLogAlone) {
   PutFile(mem, std::string(256, 'a'));
   for (bool syncOn : {true, false}) {
     SCOPED_TRACE(syncOn);
-    PutFile(bin, Bytes(kThree));
+    PutFile(bin, LogBytes(kThree));
     Start();
     LogFile.SyncOn = syncOn;
     Settings.BackupDir.Assign(dir.string() + "/");
@@ -492,7 +483,7 @@ TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
                {1, EROFS, "ライトプロテクトがかかっています"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    PutFile(bin, Bytes({kThree[0]}));
+    PutFile(bin, LogBytes({kThree[0]}));
     Start();
     FaultPlan p;
     p.at = c.at;
@@ -503,8 +494,8 @@ TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
     ASSERT_EQ(Waits.size(), 1u);
     EXPECT_TRUE(Shows(Waits[0], c.message));
     EXPECT_TRUE(Waits[0].find("Hit any key") != std::string::npos);
-    EXPECT_EQ(FileBytes(bin), Bytes({kThree[0]}));  // nothing half written stays
-    EXPECT_EQ(Log.count, 2);                        // the contact is kept
+    EXPECT_EQ(FileBytes(bin), LogBytes({kThree[0]}));  // nothing half written stays
+    EXPECT_EQ(Log.count, 2);                           // the contact is kept
     EXPECT_TRUE(LogFile.unsaved);
     UseRealFileOps();
     EXPECT_TRUE(AppendContact(kThree[2]));
@@ -515,7 +506,7 @@ TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
 }
 
 TEST_F(PersistTest, APartlyWrittenRecordIsCutOffAgain) {
-  PutFile(bin, Bytes({kThree[0]}));
+  PutFile(bin, LogBytes({kThree[0]}));
   Start();
   FileOps.pwrite = [](int fd, const void* b, size_t, off_t at) -> ssize_t {
     if (::pwrite(fd, b, 16, at) != 16) return -1;
@@ -526,7 +517,7 @@ TEST_F(PersistTest, APartlyWrittenRecordIsCutOffAgain) {
     return 16;
   };
   EXPECT_FALSE(AppendContact(kThree[1]));
-  EXPECT_EQ(FileBytes(bin), Bytes({kThree[0]}));
+  EXPECT_EQ(FileBytes(bin), LogBytes({kThree[0]}));
   UseRealFileOps();
 }
 
@@ -565,7 +556,7 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PutFile(bin, Bytes(kThree));
+    PutFile(bin, LogBytes(kThree));
     Start();
     c.before();
     FaultPlan p;
@@ -575,7 +566,7 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
     Waits.clear();
     EXPECT_EQ(ExitProgram(), c.ends);
     UseRealFileOps();
-    EXPECT_EQ(FileBytes(bin), Bytes(kThree));
+    EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
     EXPECT_FALSE(fs::exists(bak));
     EXPECT_TRUE(NoTemporaries());
     ASSERT_EQ(Waits.size(), c.ends ? 2u : 1u);
@@ -594,8 +585,8 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
 // files are the old or the new ones, no temporary file remains, and the
 // next try writes the log.
 TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
-  PutFile(bin, Bytes(kThree));
-  PutFile(bak, Bytes({kThree[0]}));
+  PutFile(bin, LogBytes(kThree));
+  PutFile(bak, LogBytes({kThree[0]}));
   const std::string oldBin = FileBytes(bin), oldBak = FileBytes(bak);
   int steps = 0;
   for (int k = 1;; ++k) {
@@ -650,8 +641,8 @@ TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
       {"reset memo", [] { ResetMemo(); }},
       {"backup copy", [] { AutoBackup(); }},
   };
-  const std::string oldBin = Bytes({Rec("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
-  const std::string oldBak = Bytes({kThree[0]});
+  const std::string oldBin = LogBytes({Rec("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
+  const std::string oldBak = LogBytes({kThree[0]});
   const std::string oldMem = std::string(256, 'm');
   for (const Op& op : ops) {
     int k = 1;
@@ -727,7 +718,7 @@ TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
       {"band", [] { return SetBandFrom(1, 5); }, true},
       {"mode", [] { return SetModeFrom(1, 0); }, true},
   };
-  const std::string oldBin = Bytes(kThree), oldBak = Bytes({kThree[0]});
+  const std::string oldBin = LogBytes(kThree), oldBak = LogBytes({kThree[0]});
   auto fresh = [&] {
     PutFile(bin, oldBin);
     PutFile(bak, oldBak);

@@ -33,6 +33,7 @@
 #include "screen/keys.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/logfiles.h"
 #include "support/logger.h"
 
 namespace {
@@ -114,16 +115,6 @@ QsoRecord Expected(const char* call, const char* rcvd, int band, int points) {
   return r;
 }
 
-std::string Bytes(const std::vector<QsoRecord>& rs) {
-  std::string out;
-  for (const QsoRecord& r : rs) {
-    uint8_t b[kQsoRecordSize];
-    EncodeRecord(r, b);
-    out.append(reinterpret_cast<char*>(b), sizeof b);
-  }
-  return out;
-}
-
 TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {
   ScriptKey('x');  // the start banner
   Contact("JH1XYZ", "TK");
@@ -160,8 +151,8 @@ TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {
   EXPECT_EQ(ShotAttr(29, 22), 14);
   EXPECT_EQ(ShotAttr(31, 22), 10);
 
-  std::string want = Bytes({Expected("JH1XYZ", "TK", 2, 1), Expected("JH1XYZ", "TK", 3, 1),
-                            Expected("W1AW", "NA", 3, 5)});
+  std::string want = LogBytes({Expected("JH1XYZ", "TK", 2, 1), Expected("JH1XYZ", "TK", 3, 1),
+                               Expected("W1AW", "NA", 3, 5)});
   ASSERT_EQ(want.size(), 96u);
   EXPECT_EQ(ReadFile("contest.bin"), want);
   EXPECT_EQ(ReadFile("contest.bak"), want);
@@ -234,7 +225,7 @@ TEST_F(MainTest, AnExitWhoseRewriteAloneFailsEndsWithEveryContactKept) {
   finish = {kAltX, 'y', 'x', 'x'};
   EXPECT_EQ(Start({"rodir"}), 1);
   EXPECT_TRUE(Entry.Quit);
-  EXPECT_EQ(ReadFile("rodir.bin"), Bytes({Expected("JH1XYZ", "TK", 2, 1)}));
+  EXPECT_EQ(ReadFile("rodir.bin"), LogBytes({Expected("JH1XYZ", "TK", 2, 1)}));
   EXPECT_EQ(LogFile.fd, -1);
 }
 
@@ -314,7 +305,7 @@ TEST_F(MainTest, ADamagedLastRecordIsNotCarriedIntoNewContacts) {
   last.mode = 9;
   last.rst = 0;
   last.power = 99;
-  WriteFile("odd.bin", Bytes({last}));
+  WriteFile("odd.bin", LogBytes({last}));
   ScriptKey('x');
   finish = {kAltX, 'y'};
   EXPECT_EQ(Start({"odd"}), 1);
@@ -323,12 +314,12 @@ TEST_F(MainTest, ADamagedLastRecordIsNotCarriedIntoNewContacts) {
   EXPECT_EQ(::Run.CurrentEntry.rst, 59);
   EXPECT_EQ(::Run.CurrentEntry.power, 7);
   // The record itself is kept as it was.
-  EXPECT_EQ(ReadFile("odd.bin"), Bytes({last}));
+  EXPECT_EQ(ReadFile("odd.bin"), LogBytes({last}));
 }
 
 TEST_F(MainTest, TheLastContactsBandCarriesOnEvenWhenTheSettingsLeaveItOut) {
   // Logged on 3.5 MHz; the settings (POWER --) now leave out 1.9 and 3.5.
-  WriteFile("old.bin", Bytes({Expected("JH1XYZ", "TK", 1, 1)}));
+  WriteFile("old.bin", LogBytes({Expected("JH1XYZ", "TK", 1, 1)}));
   ScriptKey('x');
   finish = {kAltX, 'y'};
   EXPECT_EQ(Start({"old"}), 1);
