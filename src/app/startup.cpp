@@ -142,38 +142,6 @@ bool AskLogName() {
   return true;
 }
 
-void StartBanner() {
-  OpenPopup(20, 7, 60, 12, "", 10, 10);
-  ConsoleClrScr();
-  ConsoleWriteAt(18, 1, "Tavo");
-  ConsoleWriteAt(11, 2, "Version  MWT 4.1v");
-  ConsoleWriteAt(12, 3, "August 20, 1999");
-  WaitKey();
-  ClosePopup();
-}
-
-// The lowest band the settings enable (0 when none is).
-uint8_t LowestBand() {
-  for (int b = 0; b < kBandCount; ++b)
-    if (Settings.BandEnabled[b]) return static_cast<uint8_t>(b);
-  return 0;
-}
-
-// The next contact continues with the last one's band, mode, report, power
-// and CQ flag, also on a band the settings now leave out (b moves off it).
-// Values the logger never writes (a damaged or foreign log) are not carried
-// on into new contacts.
-void ContinueFrom(const QsoRecord& last) {
-  QsoRecord& e = Run.CurrentEntry;
-  e = last;
-  if (e.band >= kBandCount) e.band = LowestBand();
-  if (e.mode >= kModeCount) e.mode = 1;
-  int readability = e.rst / 10, strength = e.rst % 10;
-  if (readability < 1 || readability > 5 || strength < 1) e.rst = 59;
-  if (e.power >= kPowerCount) e.power = 7;
-  if (e.cq > 1) e.cq = 0;
-}
-
 // The voice memory as the keyer's tick handler and its key row see it.
 const VoiceKeyWiring kVoiceKeys = {[] { return static_cast<int>(MessageState.VoiceSet); },
                                    DrawFunctionKeyBar};
@@ -403,36 +371,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // exit code 9.
   OpenLog(Run.LogName.View());
   OpenMemoFile();
-  Entry.EditMode = false;
-  Windows.LogRow = kEntryRow;
-  ClearScreen();
-  LogFile.syncCounter = 0;
-  ClearRecord(Run.CurrentEntry);
-  // The score state is cleared; -B- has already spoken for the beep.
-  bool beep = Dupe.DupeBeep;
-  ResetScore();
-  Dupe.DupeBeep = beep;
-  LoadLog();
-  // The first contact's start values.
-  ResetRateRing();
-  Run.CurrentEntry.band = LowestBand();
-  Run.CurrentEntry.mode = 1;
-  Run.CurrentEntry.rst = 59;
-  Run.CurrentEntry.power = 7;
-  Entry.InsertMode = true;
-  // The contest screen, continuing from the last contact of the log.
-  DrawContestScreen();
-  if (Log.count > 0) {
-    ContinueFrom(Log.last->record);
-    DrawFunctionKeyBar(Run.CurrentEntry);  // a phone contact shows the voice labels
-    RecomputeScore(Log);
-    UpdateScore();
-    ShowLast20(Log);
-  }
-  ShowMultipliers(Run.CurrentEntry);
-  StartBanner();
-  std::memset(Entry.LastCall, ' ', sizeof Entry.LastCall);
-  if (Entry.JMode) ShowJMode();
+  // The contest screen, continuing from the log's last contact.
+  StartLogging();
   // The terminal's reception from now on, in every key wait.
   Terminal.ClockOn = Run.ClockOnRow1;
   StartSerialLink();

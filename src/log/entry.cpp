@@ -281,6 +281,10 @@ void StampTime(QsoRecord& r) {
   r.time = static_cast<int16_t>(now.hour * 100 + now.minute);
 }
 
+void SetManualTime(int16_t hhmm) {
+  Entry.ManualTime = hhmm;
+}
+
 void TypeEntryTime(QsoRecord& r) {
   char initial[8];
   std::snprintf(initial, sizeof initial, "%04d", r.time < 0 || r.time > 9999 ? 0 : r.time);

@@ -68,6 +68,9 @@ void StampTime(QsoRecord& r);
 // Ctrl+V: the time typed on the entry row; 0..2400 becomes time and
 // ManualTime, anything else is ignored.
 void TypeEntryTime(QsoRecord& r);
+// A time the operator set for the contact (the tools' time keys): the
+// manual clock goes on from it.
+void SetManualTime(int16_t hhmm);
 // Alt+B and main-menu item 1: the backup with .bak rotation, then the log
 // window redrawn.
 void BackupCommand();

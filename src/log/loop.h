@@ -30,6 +30,11 @@ void ResetLogger();
 
 // The contest screen: every window drawn anew with its figures.
 void DrawContestScreen();
+// The start of logging once the log is open: the score and the list from
+// the file, the first contact's start values (those of the log's last
+// contact, as far as they are valid), the contest screen and the start
+// banner, which waits for a key.
+void StartLogging();
 
 // The contact loop until the exit command ends it (Entry.Quit): each
 // contact edited on the entry line, then logged.

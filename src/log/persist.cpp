@@ -234,11 +234,6 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
   return synced && reopened;
 }
 
-void Report(int err) {
-  LogFile.lastError = IoErrorNumber(err, true);
-  ShowWriteError(err);
-}
-
 void OpenTextPopup(int x1, int y1, int x2, int y2) {
   OpenPopup(x1, y1, x2, y2, "", 4, 4);
   ConsoleSetAttr(kDefaultAttr);
@@ -400,7 +395,7 @@ void LoadLog() {
 bool AppendContact(const QsoRecord& r) {
   QsoNode* node = AppendNode(Log, r);
   if (!node) {
-    Report(ENOMEM);
+    ReportFileError(ENOMEM);
     return false;
   }
   NoteAppendedNode(Log, node);
@@ -425,7 +420,7 @@ bool AppendContact(const QsoRecord& r) {
     // rewrites the whole log.
     FileOps.ftruncate(LogFile.fd, at);
     LogFile.unsaved = true;
-    Report(err);
+    ReportFileError(err);
     return false;
   }
   ++LogFile.fileRecords;
@@ -433,7 +428,7 @@ bool AppendContact(const QsoRecord& r) {
     LogFile.syncCounter = 0;
     if (!ReopenLog(err)) {
       LogFile.unsaved = true;
-      Report(err);
+      ReportFileError(err);
     }
   }
   return true;
@@ -443,7 +438,7 @@ bool WriteLogList(bool rotate) {
   int err = 0;
   if (SaveList(rotate, false, err)) return true;
   LogFile.unsaved = true;
-  Report(err);
+  ReportFileError(err);
   return false;
 }
 
@@ -473,7 +468,7 @@ bool WriteRecordAt(long pos, const QsoRecord& r) {
   }
   if (!ok) {
     LogFile.unsaved = true;
-    Report(err);
+    ReportFileError(err);
   }
   return ok;
 }
@@ -490,7 +485,7 @@ bool InsertRecordAt(long pos, const QsoRecord& r) {
   QsoNode* prev = NodeK(Log, pos);
   if (!prev) return false;
   if (!InsertNodeAfter(Log, prev, r)) {
-    Report(ENOMEM);
+    ReportFileError(ENOMEM);
     return false;
   }
   return RewriteLog();
@@ -507,7 +502,7 @@ bool RewriteShowingSaving() {
   ClosePopup();
   if (!ok) {
     LogFile.unsaved = true;
-    Report(err);
+    ReportFileError(err);
   }
   return ok;
 }
@@ -572,7 +567,7 @@ bool ResetMemo() {
     LogFile.unsaved = true;
   }
   ClosePopup();
-  if (!ok) Report(err);
+  if (!ok) ReportFileError(err);
   return ok;
 }
 
@@ -600,7 +595,7 @@ bool AutoBackup() {
   int err = 0;
   int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (t < 0) {
-    Report(errno);
+    ReportFileError(errno);
     return false;
   }
   SavingPopup("Saving...");
@@ -614,7 +609,7 @@ bool AutoBackup() {
   if (!IsSameFile(mem, LogFile.memPath)) ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
   ok = ok && SyncDirectory(DirOf(bin), err);
   ClosePopup();
-  if (!ok) Report(err);
+  if (!ok) ReportFileError(err);
   return ok;
 }
 
@@ -626,6 +621,15 @@ bool ReadLogRecord(long pos, QsoRecord& r) {
     return false;
   r = DecodeRecord(bytes);
   return true;
+}
+
+void ReportFileError(int err) {
+  LogFile.lastError = IoErrorNumber(err, true);
+  ShowWriteError(err);
+}
+
+void NoteMemoRecords(long n) {
+  LogFile.memoRecords = n;
 }
 
 void ShowWriteError(int err) {

@@ -55,7 +55,7 @@ struct LogFileState {
   bool SyncOn;           // close and reopen after SyncEvery appends (on)
   int SyncEvery;         // 1, or 5 with -S5
   int syncCounter;       // appends since the last close and reopen
-  long memoRecords;      // records in LogName.mem, kept by the memo operations
+  long memoRecords;      // records in LogName.mem, as the memo operations found it
   std::string filePath;  // the file binPath leads to (a symbolic link's target)
   int lockFd;            // holds the log's lock from OpenLog to the exit, -1 none
 };
@@ -138,3 +138,8 @@ bool ReadLogRecord(long pos, QsoRecord& r);
 // for a write-protected medium or directory, else "ディスクエラーです", and
 // "Hit any key"; waits for a key.
 void ShowWriteError(int err);
+// A failed file operation of the log or the memo file: kept as the last
+// error (its classic I/O number) and told with ShowWriteError.
+void ReportFileError(int err);
+// The memo operations' count of whole records in LogName.mem.
+void NoteMemoRecords(long n);

@@ -22,13 +22,13 @@ void MemoKey(KeyContext& ev) {
 
 void TimePopupKey(KeyContext& ev) {
   EditQsoTime(ev.r, Windows.LogRow);
-  Entry.ManualTime = ev.r.time;
+  SetManualTime(ev.r.time);
   ShowEntryTime(ev.r);
 }
 
 void MinuteStep(KeyContext& ev, void (*step)(QsoRecord&)) {
   step(ev.r);
-  if (Entry.ManualDate) Entry.ManualTime = ev.r.time;
+  if (Entry.ManualDate) SetManualTime(ev.r.time);
   ShowEntryTime(ev.r);
 }
 

@@ -29,11 +29,6 @@ namespace {
 constexpr long kMaxMemoNumber = UINT16_MAX;  // memoNo is 16 bits
 constexpr int kCreateMode = 0666;
 
-void Tell(int err) {
-  LogFile.lastError = IoErrorNumber(err, true);
-  ShowWriteError(err);
-}
-
 // Makes a new directory entry durable.
 bool SyncDirOf(const std::string& path, int& err) {
   std::size_t slash = path.rfind('/');
@@ -115,14 +110,14 @@ void OpenMemoFile() {
   int err = 0;
   bool created = false;
   long n = 0;
-  LogFile.memoRecords = 0;
+  NoteMemoRecords(0);
   int fd = OpenMemo(O_RDONLY, created, err);
   bool ok = fd >= 0 && WholeRecords(fd, n, err);
   if (fd >= 0) FileOps.close(fd);
   if (ok)
-    LogFile.memoRecords = n;
+    NoteMemoRecords(n);
   else
-    Tell(err);
+    ReportFileError(err);
 }
 
 void EditMemo(QsoRecord& qso) {
@@ -144,10 +139,10 @@ void EditMemo(QsoRecord& qso) {
   if (fd < 0 || !WholeRecords(fd, n, err)) {
     if (fd >= 0) FileOps.close(fd);
     CloseMemoPopup();
-    Tell(err);
+    ReportFileError(err);
     return;
   }
-  LogFile.memoRecords = n;
+  NoteMemoRecords(n);
 
   const long number = qso.memoNo;
   if (number > n) {
@@ -165,7 +160,7 @@ void EditMemo(QsoRecord& qso) {
   if (number >= 1 && !ReadRecord(fd, number, old, err)) {
     FileOps.close(fd);
     CloseMemoPopup();
-    Tell(err);
+    ReportFileError(err);
     return;
   }
   // What the field shows is what Enter without a change gives back: a longer
@@ -191,10 +186,10 @@ void EditMemo(QsoRecord& qso) {
     }
     if (ok) {
       qso.memoNo = static_cast<uint16_t>(n + 1);
-      LogFile.memoRecords = n + 1;
+      NoteMemoRecords(n + 1);
     }
   }
   FileOps.close(fd);
   CloseMemoPopup();
-  if (!ok) Tell(err);
+  if (!ok) ReportFileError(err);
 }

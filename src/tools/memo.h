@@ -1,7 +1,7 @@
 // The memo of a contact: one line of free text kept in LogName.mem, whose
 // records are only ever appended (an edited memo is a new record and the
 // contact points at it). Owns the memo dialog and the memo file's creation;
-// the record count lives in log/persist.h's LogFile.memoRecords, the memo
+// the record count is kept by log/persist.h (NoteMemoRecords), the memo
 // reset is log/persist.h's ResetMemo, and storing the contact is the
 // caller's.
 #pragma once
@@ -12,7 +12,7 @@
 inline constexpr int kMemoTextMax = 73;
 
 // Makes sure LogName.mem exists (an existing one is never touched) and sets
-// LogFile.memoRecords to its whole records. A file that cannot be created or
+// the memo record count to its whole records. A file that cannot be created or
 // read is told in the "Error" pop-up; the count is then 0 and the memo
 // dialog tells again when it is used.
 void OpenMemoFile();
