@@ -231,15 +231,14 @@ void DeleteKey(KeyContext&) {
 int AskFromList(const char* question, int id, const ShortStr<20> entries[12], int x, int y) {
   OpenQuestion(question);
   uint16_t choice = 0;
-  PickInEditMode = true;
-  PickFromList(id, entries, x, y, choice);
+  PickFromList(id, entries, x, y, choice, true);
   SetReverse(false);  // the pick list turns it on again for the editors
   ClosePopup();
   return choice;
 }
 
 void BandKey(KeyContext&) {
-  int k = AskFromList("以下のＱＳＯのバンドを変更します", kPickBand, BandEntries, 37, 4);
+  int k = AskFromList("以下のＱＳＯのバンドを変更します", kPickBand, HelpTexts().band, 37, 4);
   if (k == 0) return;
   SetBandFrom(EditLoop.Pos, static_cast<uint8_t>(k - 1));
   UpdateScore();
@@ -248,7 +247,7 @@ void BandKey(KeyContext&) {
 
 void ModeKey(KeyContext&) {
   static const uint8_t kModeOfItem[] = {1, 0, 2, 3};  // CW, SSB, FM, AM
-  int k = AskFromList("以下のＱＳＯのモードを変更します", kPickMode, ModeEntries, 37, 9);
+  int k = AskFromList("以下のＱＳＯのモードを変更します", kPickMode, HelpTexts().mode, 37, 9);
   if (k < 1 || k > 4) return;
   uint8_t mode = kModeOfItem[k - 1];
   SetModeFrom(EditLoop.Pos, mode);
@@ -331,7 +330,6 @@ void EnterEditMode(QsoRecord& current) {
   Entry.CallCursor = callCursor;
   Entry.NumberCursor = numberCursor;
   Entry.EditMode = false;
-  PickInEditMode = false;
   Entry.Done = false;
   if (Entry.Quit) return;
   ShowMultipliers(current);

@@ -469,7 +469,7 @@ TEST_F(EditModeTest, ABandChangeChangesEveryLaterContactAndTheScoreFollows) {
   EXPECT_EQ(ShotText(45, 8, 4), "   2");
   EXPECT_EQ(ShotText(40, 9, 4), "   4");  // 14 MHz: 4 contacts, 3 multipliers
   EXPECT_EQ(ShotText(45, 9, 4), "   3");
-  EXPECT_EQ(PickChoice[kPickBand], 4);
+  EXPECT_EQ(Help.pickChoice[kPickBand], 4);
 
   // Esc in the list changes nothing.
   SetUp();

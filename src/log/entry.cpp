@@ -288,14 +288,13 @@ void SetManualTime(int16_t hhmm) {
 void TypeEntryTime(QsoRecord& r) {
   char initial[8];
   std::snprintf(initial, sizeof initial, "%04d", r.time < 0 || r.time > 9999 ? 0 : r.time);
-  EditWordAttr = Entry.EditMode ? 0x4F : 0x0F;
   ShortString typed;
   // The log window's inside is the console window: column 1 is screen
   // column 2.
   WindowState saved;
   SaveWindowState(saved);
   ConsoleWindow(2, kLogTopRow + 1, 31, kLogTopRow + kLogLines);
-  EditWord(typed, 1, Windows.LogRow, 4, 4, initial);
+  EditWord(typed, 1, Windows.LogRow, 4, 4, initial, Entry.EditMode ? 0x4F : 0x0F);
   RestoreWindowState(saved);
   std::string_view t = typed.View();
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);

@@ -178,9 +178,8 @@ void LogCurrentEntry() {
 }
 
 void MainMenu(QsoRecord& entry) {
-  PickInEditMode = Entry.EditMode;
-  uint16_t choice = PickChoice[kPickMain];
-  PickFromList(kPickMain, MainMenuEntries, 3, 3, choice);
+  uint16_t choice = 0;
+  PickFromList(kPickMain, HelpTexts().mainMenu, 3, 3, choice, Entry.EditMode);
   ShowCursor();
   switch (choice) {
     case 1:

@@ -10,8 +10,6 @@
 #include "screen/keys.h"
 #include "screen/screen.h"
 
-uint8_t EditWordAttr = 0x0F;
-
 namespace {
 
 constexpr uint8_t kFieldAttr = 0x0F;
@@ -231,11 +229,12 @@ void EditLine(ShortString& result, int x, int y, int width, int maxLen, std::str
   result = e.text;
 }
 
-void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial) {
+void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial,
+              uint8_t attr) {
   const ShortString original(initial);
   ScrollEdit e;
   // Not drawn yet: the caller has the initial text on screen already.
-  StartScroll(e, x, y, width, maxLen, original.View(), EditWordAttr);
+  StartScroll(e, x, y, width, maxLen, original.View(), attr);
 
   uint16_t key = WaitKey();
   while (LowByte(key) != 13) {

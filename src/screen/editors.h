@@ -22,8 +22,7 @@ void EditField(int x, int y, int maxLen, bool allowLetters, bool allowDigits, bo
 // EditLine, EditWord: the text is kept to maxLen bytes from the start; Esc
 // gives back initial uncut. initial may be a view of result.
 void EditLine(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
-void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial);
-
-// The entry line's attribute for EditWord: 0Fh, or 4Fh while the log is in
-// edit mode (the log core sets it).
-extern uint8_t EditWordAttr;
+// attr: the attribute of the line the word stands in (the entry line's 0Fh,
+// or 4Fh while a logged contact is edited).
+void EditWord(ShortString& result, int x, int y, int width, int maxLen, std::string_view initial,
+              uint8_t attr);

@@ -46,7 +46,6 @@ class EditorsTest : public ::testing::Test {
     InitPopups();
     InitHelp();
     UseScriptedKeyboard();
-    EditWordAttr = 0x0F;
     // A dialog window: its inside starts at column 6, row 11, 73 columns wide.
     OpenPopup(5, 10, 79, 14, "Test", 4, 4);
   }
@@ -371,7 +370,7 @@ TEST_F(EditorsTest, EditWordKeySequences) {
     Type(c.typed);
     if (c.typed.back() != ' ') ScriptKey(Key::Enter);
     ShortString r;
-    EditWord(r, 1, 1, 4, 4, c.initial);
+    EditWord(r, 1, 1, 4, 4, c.initial, 0x0F);
     EXPECT_EQ(r.Str(), c.result) << c.result;
     EXPECT_EQ(Cursor.x, Col(c.col)) << c.result;
     EXPECT_EQ(Cells(Col(1), Row(1), 4), (c.result + "    ").substr(0, 4));
@@ -384,14 +383,13 @@ TEST_F(EditorsTest, EditWordEscAndAttribute) {
   // Esc gives back the initial text.
   Type("99");
   ScriptKey(Key::Esc);
-  EditWord(r, 1, 1, 4, 4, "0930");
+  EditWord(r, 1, 1, 4, 4, "0930", 0x0F);
   EXPECT_EQ(r.Str(), "0930");
   // Drawn in the entry line's attribute.
   for (uint8_t attr : {uint8_t(0x0F), uint8_t(0x4F)}) {
-    EditWordAttr = attr;
     Type("7");
     ScriptKey(Key::Enter);
-    EditWord(r, 1, 1, 4, 4, "0930");
+    EditWord(r, 1, 1, 4, 4, "0930", attr);
     EXPECT_EQ(Cells(Col(1), Row(1), 4), "7093");
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(AttrAt(Col(i), Row(1)), attr);
   }
@@ -401,7 +399,7 @@ TEST_F(EditorsTest, EditWordDrawsNothingBeforeTheFirstKey) {
   PokeString(Col(1), Row(1), 0x1E, "0930");
   ShortString r;
   ScriptKey(Key::Enter);
-  EditWord(r, 1, 1, 4, 4, "0930");
+  EditWord(r, 1, 1, 4, 4, "0930", 0x0F);
   EXPECT_EQ(AttrAt(Col(1), Row(1)), 0x1E);
   EXPECT_EQ(r.Str(), "0930");
   EXPECT_EQ(Cursor.x, Col(1));
@@ -425,7 +423,7 @@ TEST_F(EditorsTest, BackspaceAndCtrlHDeleteBeforeTheCursorInAllThree) {
     EXPECT_EQ(Cursor.x, Col(2));
 
     ScriptKeys({Key::Right, Key::Right, bs, Key::Enter});
-    EditWord(r, 1, 1, 8, 8, "ABC");
+    EditWord(r, 1, 1, 8, 8, "ABC", 0x0F);
     EXPECT_EQ(r.Str(), "AC");
     EXPECT_EQ(Cursor.x, Col(2));
 
@@ -437,7 +435,7 @@ TEST_F(EditorsTest, BackspaceAndCtrlHDeleteBeforeTheCursorInAllThree) {
     EditLine(r, 1, 1, 8, 8, "ABC");
     EXPECT_EQ(r.Str(), "ABC");
     ScriptKeys({bs, Key::Enter});
-    EditWord(r, 1, 1, 8, 8, "ABC");
+    EditWord(r, 1, 1, 8, 8, "ABC", 0x0F);
     EXPECT_EQ(r.Str(), "ABC");
   }
 }

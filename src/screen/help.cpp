@@ -1,5 +1,5 @@
 // The command help and the pick lists: the help pages and list entries
-// (written here in UTF-8, turned into Shift-JIS once by InitHelp), the page
+// (written here in UTF-8, turned into Shift-JIS once on first use), the page
 // shown last, the remembered choice of every list, and the two dialogs.
 // The pop-up machinery is popup.cpp's; what a chosen entry does is the
 // caller's.
@@ -11,14 +11,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 
-ShortStr<45> HelpText[kHelpPages][kHelpLines];
-uint8_t HelpPage = 1;
-uint16_t PickChoice[11];
-ShortStr<10> PickTitle[11];
-ShortStr<20> MainMenuEntries[12];
-ShortStr<20> BandEntries[12];
-ShortStr<20> ModeEntries[12];
-bool PickInEditMode = false;
+HelpState Help;
 
 // The full-width blanks (U+3000) are part of the lines: two cells each.
 const char* const HelpTextUtf8[kHelpPages][kHelpLines] = {
@@ -118,19 +111,20 @@ constexpr uint8_t kHelpLabelAttr = 14;
 constexpr uint8_t kHelpPageAttr = 11;
 
 void DrawHelpPage() {
+  const HelpTextTables& texts = HelpTexts();
   for (int i = 1; i <= kHelpLines; ++i)
-    PutString(35, i + 2, kHelpTextAttr, HelpText[HelpPage - 1][i - 1].View());
+    PutString(35, i + 2, kHelpTextAttr, texts.pages[Help.page - 1][i - 1].View());
 }
 
 void ShowHelpPageNumber() {
-  PutString(77, 2, kHelpPageAttr, ByteToText(HelpPage).View());
+  PutString(77, 2, kHelpPageAttr, ByteToText(Help.page).View());
 }
 
 void TurnHelpPage(int step) {
-  int page = HelpPage + step;
+  int page = Help.page + step;
   if (page > kHelpPages) page = 1;
   if (page < 1) page = kHelpPages;
-  HelpPage = static_cast<uint8_t>(page);
+  Help.page = static_cast<uint8_t>(page);
   ConsoleClrScr();
   DrawHelpPage();
   ShowHelpPageNumber();
@@ -155,26 +149,34 @@ bool ValidPickId(int id) {
   return id >= 1 && id <= 10;
 }
 
+HelpTextTables ConvertHelpTexts() {
+  HelpTextTables t;
+  for (int p = 0; p < kHelpPages; ++p)
+    for (int l = 0; l < kHelpLines; ++l) t.pages[p][l].Assign(Utf8ToSjis(HelpTextUtf8[p][l]));
+  t.pickTitle[kPickMain] = "Main";
+  t.pickTitle[kPickBand] = "Band";
+  t.pickTitle[kPickMode] = "Mode";
+  ConvertEntries(kMainMenuUtf8, t.mainMenu);
+  ConvertEntries(kBandUtf8, t.band);
+  ConvertEntries(kModeUtf8, t.mode);
+  return t;
+}
+
 }  // namespace
 
+const HelpTextTables& HelpTexts() {
+  static const HelpTextTables texts = ConvertHelpTexts();
+  return texts;
+}
+
 void InitHelp() {
-  for (int p = 0; p < kHelpPages; ++p)
-    for (int l = 0; l < kHelpLines; ++l) HelpText[p][l].Assign(Utf8ToSjis(HelpTextUtf8[p][l]));
-  HelpPage = 1;
-  PickChoice[0] = 0;
-  for (int id = 1; id <= 10; ++id) PickChoice[id] = 1;
-  for (auto& t : PickTitle) t = ShortStr<10>();
-  PickTitle[kPickMain] = "Main";
-  PickTitle[kPickBand] = "Band";
-  PickTitle[kPickMode] = "Mode";
-  ConvertEntries(kMainMenuUtf8, MainMenuEntries);
-  ConvertEntries(kBandUtf8, BandEntries);
-  ConvertEntries(kModeUtf8, ModeEntries);
-  PickInEditMode = false;
+  Help = HelpState{};
+  Help.page = 1;
+  for (int id = 1; id <= 10; ++id) Help.pickChoice[id] = 1;
 }
 
 void ShowHelp(bool restoreReverse) {
-  if (HelpPage < 1 || HelpPage > kHelpPages) HelpPage = 1;
+  if (Help.page < 1 || Help.page > kHelpPages) Help.page = 1;
   HideCursor();
   SetReverse(false);
   OpenPopup(33, 2, 80, 24, "", 4, 4);
@@ -201,7 +203,8 @@ void ShowHelp(bool restoreReverse) {
   ShowCursor();
 }
 
-void PickFromList(int id, const ShortStr<20> entries[12], int x, int y, uint16_t& choice) {
+void PickFromList(int id, const ShortStr<20> entries[12], int x, int y, uint16_t& choice,
+                  bool restoreReverse) {
   SetReverse(false);
   int n = 0;
   std::size_t w = 0;
@@ -212,17 +215,17 @@ void PickFromList(int id, const ShortStr<20> entries[12], int x, int y, uint16_t
   // A list without entries offers nothing to choose: the same as Esc.
   if (n == 0) {
     choice = 0;
-    if (PickInEditMode) SetReverse(true);
+    if (restoreReverse) SetReverse(true);
     return;
   }
   // An id outside 1..10 has no title and no remembered choice; a remembered
   // choice beyond this list's end starts on the first entry.
-  int current = ValidPickId(id) ? PickChoice[id] : 1;
+  int current = ValidPickId(id) ? Help.pickChoice[id] : 1;
   if (current < 1 || current > n) current = 1;
 
   HideCursor();
   OpenPopup(x, y, x + static_cast<int>(w) + 1, y + n + 1,
-            ValidPickId(id) ? PickTitle[id].View() : std::string_view(), 4, 4);
+            ValidPickId(id) ? HelpTexts().pickTitle[id].View() : std::string_view(), 4, 4);
   ConsoleClrScr();
   for (int i = 1; i <= n; ++i) {
     ConsoleGotoXY(1, i);
@@ -247,9 +250,9 @@ void PickFromList(int id, const ShortStr<20> entries[12], int x, int y, uint16_t
   } while ((key & 0xFF) != 13 && current != 0);
 
   choice = static_cast<uint16_t>(current);
-  if (current != 0 && ValidPickId(id)) PickChoice[id] = static_cast<uint16_t>(current);
+  if (current != 0 && ValidPickId(id)) Help.pickChoice[id] = static_cast<uint16_t>(current);
 
   ClosePopup();
-  if (PickInEditMode) SetReverse(true);
+  if (restoreReverse) SetReverse(true);
   ShowCursor();
 }

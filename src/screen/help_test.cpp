@@ -76,7 +76,7 @@ class HelpTest : public ::testing::Test {
 // column 35 in row i + 2, blanks elsewhere.
 void ExpectHelpPage(const Snapshot& s, int page) {
   for (int i = 1; i <= kHelpLines; ++i) {
-    std::string line = HelpText[page - 1][i - 1].Str();
+    std::string line = HelpTexts().pages[page - 1][i - 1].Str();
     std::string expect = " " + line + std::string(45 - line.size(), ' ');
     EXPECT_EQ(s.Cells(34, i + 2, 46), expect) << "page " << page << " line " << i;
     if (!line.empty()) {
@@ -92,20 +92,21 @@ TEST_F(HelpTest, HelpTextIsTheSourceInShiftJis) {
     for (int l = 0; l < kHelpLines; ++l) {
       std::string sjis = Utf8ToSjis(HelpTextUtf8[p][l]);
       EXPECT_LE(sjis.size(), 45u) << "page " << p + 1 << " line " << l + 1;
-      EXPECT_EQ(HelpText[p][l].Str(), sjis);
-      EXPECT_EQ(SjisToUtf8(HelpText[p][l].View()), HelpTextUtf8[p][l]);
-      EXPECT_EQ(HelpText[p][l].Str().find('?'), std::string::npos) << "unmapped character";
+      EXPECT_EQ(HelpTexts().pages[p][l].Str(), sjis);
+      EXPECT_EQ(SjisToUtf8(HelpTexts().pages[p][l].View()), HelpTextUtf8[p][l]);
+      EXPECT_EQ(HelpTexts().pages[p][l].Str().find('?'), std::string::npos) << "unmapped character";
     }
   }
   // Bytes worked out by hand: the full-width blank, a heading mark,
   // full-width letters, half-width katakana.
-  EXPECT_EQ(HelpText[0][8].Str().substr(0, 4), std::string("  \x81\x40", 4));
-  EXPECT_EQ(HelpText[0][11].Str(),
+  EXPECT_EQ(HelpTexts().pages[0][8].Str().substr(0, 4), std::string("  \x81\x40", 4));
+  EXPECT_EQ(HelpTexts().pages[0][11].Str(),
             "\x81\x9C\x82\x70\x82\x72\x82\x6E\x91\x80\x8D\xEC");  // ●ＱＳＯ操作
-  EXPECT_EQ(HelpText[2][1].Str().substr(15, 10), "\xCA\xDF\xB0\xBC\xAC\xD9\xC1\xAA\xAF\xB8");
-  EXPECT_EQ(HelpText[1][14].Str(), "    Shift ");
-  EXPECT_TRUE(HelpText[1][18].Empty());
-  EXPECT_EQ(HelpText[2][20].Str().substr(0, 5), std::string("  \x81\x40 ", 5));
+  EXPECT_EQ(HelpTexts().pages[2][1].Str().substr(15, 10),
+            "\xCA\xDF\xB0\xBC\xAC\xD9\xC1\xAA\xAF\xB8");
+  EXPECT_EQ(HelpTexts().pages[1][14].Str(), "    Shift ");
+  EXPECT_TRUE(HelpTexts().pages[1][18].Empty());
+  EXPECT_EQ(HelpTexts().pages[2][20].Str().substr(0, 5), std::string("  \x81\x40 ", 5));
 }
 
 TEST_F(HelpTest, FirstShowingIsPageOneWithItsFrameAndLabels) {
@@ -131,7 +132,7 @@ TEST_F(HelpTest, FirstShowingIsPageOneWithItsFrameAndLabels) {
   // Closed: the screen is back and the cursor shows.
   EXPECT_EQ(std::memcmp(before.data(), VideoRam, kScreenBytes), 0);
   EXPECT_TRUE(Cursor.visible);
-  EXPECT_EQ(HelpPage, 1);
+  EXPECT_EQ(Help.page, 1);
 }
 
 TEST_F(HelpTest, PageIsKeptBetweenShowingsAndWraps) {
@@ -140,7 +141,7 @@ TEST_F(HelpTest, PageIsKeptBetweenShowingsAndWraps) {
   ASSERT_EQ(snaps.size(), 3u);
   ExpectHelpPage(snaps[1], 2);
   ExpectHelpPage(snaps[2], 3);
-  EXPECT_EQ(HelpPage, 3);
+  EXPECT_EQ(Help.page, 3);
 
   snaps.clear();
   Keys({Key::PgDn, Key::PgUp, Key::PgUpPad, Key::Esc});
@@ -150,7 +151,7 @@ TEST_F(HelpTest, PageIsKeptBetweenShowingsAndWraps) {
   ExpectHelpPage(snaps[1], 1);  // after 3 comes 1
   ExpectHelpPage(snaps[2], 3);  // before 1 comes 3
   ExpectHelpPage(snaps[3], 2);
-  EXPECT_EQ(HelpPage, 2);
+  EXPECT_EQ(Help.page, 2);
 }
 
 TEST_F(HelpTest, OtherKeysChangeNothing) {
@@ -159,7 +160,7 @@ TEST_F(HelpTest, OtherKeysChangeNothing) {
   ASSERT_EQ(snaps.size(), 6u);
   for (std::size_t i = 1; i < snaps.size(); ++i)
     EXPECT_EQ(snaps[i].vram, snaps[0].vram) << "after key " << i;
-  EXPECT_EQ(HelpPage, 1);
+  EXPECT_EQ(Help.page, 1);
 }
 
 TEST_F(HelpTest, ReverseIsOffInsideAndRestoredOnRequest) {
@@ -184,9 +185,9 @@ TEST_F(HelpTest, ProgramListsAreShiftJisOfOneWidth) {
     const char* title;
     int id;
   } cases[] = {
-      {MainMenuEntries, 6, 18, "Main", kPickMain},
-      {BandEntries, 12, 11, "Band", kPickBand},
-      {ModeEntries, 4, 5, "Mode", kPickMode},
+      {HelpTexts().mainMenu, 6, 18, "Main", kPickMain},
+      {HelpTexts().band, 12, 11, "Band", kPickBand},
+      {HelpTexts().mode, 4, 5, "Mode", kPickMode},
   };
   for (const Case& c : cases) {
     for (int i = 0; i < 12; ++i) {
@@ -197,23 +198,23 @@ TEST_F(HelpTest, ProgramListsAreShiftJisOfOneWidth) {
         EXPECT_TRUE(c.entries[i].Empty()) << c.title << " " << i + 1;
       }
     }
-    EXPECT_EQ(PickTitle[c.id].Str(), c.title);
+    EXPECT_EQ(HelpTexts().pickTitle[c.id].Str(), c.title);
   }
-  for (int id = 4; id <= 10; ++id) EXPECT_TRUE(PickTitle[id].Empty());
+  for (int id = 4; id <= 10; ++id) EXPECT_TRUE(HelpTexts().pickTitle[id].Empty());
   // Full-width blanks count two bytes.
-  EXPECT_EQ(MainMenuEntries[2].Str().substr(0, 3), std::string(" \x81\x40", 3));
-  EXPECT_EQ(BandEntries[2].Str(), std::string(" \x81\x40 7      ", 11));
-  EXPECT_EQ(SjisToUtf8(MainMenuEntries[5].View()), "       終了       ");
-  EXPECT_EQ(BandEntries[11].Str(), "    5600   ");
-  EXPECT_EQ(ModeEntries[0].Str(), " CW  ");
-  EXPECT_EQ(ModeEntries[3].Str(), " AM  ");
+  EXPECT_EQ(HelpTexts().mainMenu[2].Str().substr(0, 3), std::string(" \x81\x40", 3));
+  EXPECT_EQ(HelpTexts().band[2].Str(), std::string(" \x81\x40 7      ", 11));
+  EXPECT_EQ(SjisToUtf8(HelpTexts().mainMenu[5].View()), "       終了       ");
+  EXPECT_EQ(HelpTexts().band[11].Str(), "    5600   ");
+  EXPECT_EQ(HelpTexts().mode[0].Str(), " CW  ");
+  EXPECT_EQ(HelpTexts().mode[3].Str(), " AM  ");
 }
 
 TEST_F(HelpTest, MainMenuGeometryAndHighlight) {
   std::vector<uint8_t> before(VideoRam, VideoRam + kScreenBytes);
   uint16_t choice = 99;
   Keys({Key::Enter});
-  PickFromList(kPickMain, MainMenuEntries, 3, 3, choice);
+  PickFromList(kPickMain, HelpTexts().mainMenu, 3, 3, choice, false);
   ASSERT_EQ(snaps.size(), 1u);
   const Snapshot& s = snaps[0];
   // Frame 3..22 x 3..10, title centred on the top edge.
@@ -225,7 +226,7 @@ TEST_F(HelpTest, MainMenuGeometryAndHighlight) {
   EXPECT_NE(s.Cells(4, 3, 18).find("Main"), std::string::npos);
   // Entries in 4..21, rows 4..9; the first is highlighted.
   for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(s.Cells(4, 3 + i, 18), MainMenuEntries[i - 1].Str());
+    EXPECT_EQ(s.Cells(4, 3 + i, 18), HelpTexts().mainMenu[i - 1].Str());
     uint8_t want = i == 1 ? 0xF0 : 0x0F;
     EXPECT_EQ(s.Attr(4, 3 + i), want);
     EXPECT_EQ(s.Attr(21, 3 + i), want);
@@ -243,14 +244,14 @@ TEST_F(HelpTest, BarWrapsAtBothEnds) {
     int id;
     const ShortStr<20>* entries;
     int n, x, y;
-  } cases[] = {{kPickMain, MainMenuEntries, 6, 3, 3},
-               {kPickBand, BandEntries, 12, 37, 4},
-               {kPickMode, ModeEntries, 4, 37, 9}};
+  } cases[] = {{kPickMain, HelpTexts().mainMenu, 6, 3, 3},
+               {kPickBand, HelpTexts().band, 12, 37, 4},
+               {kPickMode, HelpTexts().mode, 4, 37, 9}};
   for (const Case& c : cases) {
     snaps.clear();
     uint16_t choice = 0;
     Keys({Key::Up, Key::DownPad, Key::Enter});
-    PickFromList(c.id, c.entries, c.x, c.y, choice);
+    PickFromList(c.id, c.entries, c.x, c.y, choice, false);
     ASSERT_EQ(snaps.size(), 3u);
     // Up on the first: the last is highlighted, the first back to 0Fh.
     EXPECT_EQ(snaps[1].Attr(c.x + 1, c.y + c.n), 0xF0) << c.id;
@@ -262,44 +263,43 @@ TEST_F(HelpTest, BarWrapsAtBothEnds) {
 
     snaps.clear();
     Keys({Key::Up, Key::Enter});
-    PickFromList(c.id, c.entries, c.x, c.y, choice);
+    PickFromList(c.id, c.entries, c.x, c.y, choice, false);
     EXPECT_EQ(choice, c.n);
-    EXPECT_EQ(PickChoice[c.id], c.n);
+    EXPECT_EQ(Help.pickChoice[c.id], c.n);
   }
 }
 
 TEST_F(HelpTest, ChoiceIsRememberedAndEscKeepsIt) {
   uint16_t choice = 0;
   Keys({Key::Down, Key::Down, Key::Enter});
-  PickFromList(kPickMode, ModeEntries, 37, 9, choice);
+  PickFromList(kPickMode, HelpTexts().mode, 37, 9, choice, false);
   EXPECT_EQ(choice, 3);
-  EXPECT_EQ(PickChoice[kPickMode], 3);
+  EXPECT_EQ(Help.pickChoice[kPickMode], 3);
 
   snaps.clear();
   Keys({Key::Down, Key::Esc});
-  PickFromList(kPickMode, ModeEntries, 37, 9, choice);
+  PickFromList(kPickMode, HelpTexts().mode, 37, 9, choice, false);
   EXPECT_EQ(choice, 0);
-  EXPECT_EQ(PickChoice[kPickMode], 3);
+  EXPECT_EQ(Help.pickChoice[kPickMode], 3);
   EXPECT_EQ(snaps[0].Attr(38, 12), 0xF0);  // opened on the third
 
   snaps.clear();
   Keys({Key::Enter});
-  PickFromList(kPickMode, ModeEntries, 37, 9, choice);
+  PickFromList(kPickMode, HelpTexts().mode, 37, 9, choice, false);
   EXPECT_EQ(choice, 3);
   EXPECT_EQ(snaps[0].Attr(38, 12), 0xF0);
   // The other lists keep their own.
-  EXPECT_EQ(PickChoice[kPickMain], 1);
-  EXPECT_EQ(PickChoice[kPickBand], 1);
+  EXPECT_EQ(Help.pickChoice[kPickMain], 1);
+  EXPECT_EQ(Help.pickChoice[kPickBand], 1);
 }
 
 TEST_F(HelpTest, ReverseAfterThePickFollowsEditMode) {
   for (bool editMode : {false, true}) {
     snaps.clear();
-    PickInEditMode = editMode;
     SetReverse(true);
     uint16_t choice = 0;
     Keys({Key::Esc});
-    PickFromList(kPickBand, BandEntries, 37, 4, choice);
+    PickFromList(kPickBand, HelpTexts().band, 37, 4, choice, editMode);
     EXPECT_FALSE(snaps[0].reverse);
     EXPECT_EQ(ReverseOn(), editMode);
     EXPECT_TRUE(Cursor.visible);
@@ -310,26 +310,26 @@ TEST_F(HelpTest, ReverseAfterThePickFollowsEditMode) {
 // a slot neither read nor write outside the tables.
 TEST_F(HelpTest, PickListGuardsItsTables) {
   uint16_t choice = 77;
-  PickChoice[kPickMode] = 9;
+  Help.pickChoice[kPickMode] = 9;
   Keys({Key::Enter});
-  PickFromList(kPickMode, ModeEntries, 37, 9, choice);
+  PickFromList(kPickMode, HelpTexts().mode, 37, 9, choice, false);
   EXPECT_EQ(choice, 1);
   EXPECT_EQ(snaps[0].Attr(38, 10), 0xF0);
 
   ShortStr<20> none[12];
   int depth = PopupDepth();
-  PickFromList(5, none, 10, 10, choice);
+  PickFromList(5, none, 10, 10, choice, false);
   EXPECT_EQ(choice, 0);
   EXPECT_EQ(PopupDepth(), depth);
 
   uint16_t saved[11];
-  std::memcpy(saved, PickChoice, sizeof saved);
+  std::memcpy(saved, Help.pickChoice, sizeof saved);
   for (int id : {0, 11, -1}) {
     Keys({Key::Down, Key::Enter});
-    PickFromList(id, ModeEntries, 37, 9, choice);
+    PickFromList(id, HelpTexts().mode, 37, 9, choice, false);
     EXPECT_EQ(choice, 2);
   }
-  EXPECT_EQ(std::memcmp(saved, PickChoice, sizeof saved), 0);
+  EXPECT_EQ(std::memcmp(saved, Help.pickChoice, sizeof saved), 0);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "screen/screen.h"
 
-FrameSet FrameChars;
-
 namespace {
+
+FrameSet frameChars;
 
 struct PopupRecord {
   PopupRecord* previous;
@@ -34,10 +34,12 @@ int WinHeight() {
 
 }  // namespace
 
+const FrameSet& FrameChars = frameChars;
+
 void InitFrameChars() {
   static const FrameSet cp437 = {{0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC}};
   static const FrameSet jp = {{0x01, 0x06, 0x02, 0x05, 0x05, 0x03, 0x06, 0x04}};
-  FrameChars = IsCodePage437() ? cp437 : jp;
+  frameChars = IsCodePage437() ? cp437 : jp;
 }
 
 void InitPopups() {

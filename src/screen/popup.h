@@ -11,7 +11,10 @@
 struct FrameSet {
   uint8_t c[8];  // top-left, top, top-right, left, right, bottom-left, bottom, bottom-right
 };
-extern FrameSet FrameChars;
+// The frame pieces of the display's code page, chosen by InitFrameChars at
+// start-up (and again by a caller that switches the code page); read-only
+// everywhere else.
+extern const FrameSet& FrameChars;
 
 struct WindowState {
   uint8_t left, top, right, bottom;  // window corners, counted from 0
