@@ -78,7 +78,7 @@ TEST_F(KbModeTest, TypedAheadStaysWhiteUntilSentThenTakesTheEchoAttribute) {
       if (s == 0)
         ScriptPause(3000);
       else
-        ScriptKey(0x011B);
+        ScriptKey(Key::Esc);
     };
     ScriptText("TEST");
     KeyboardMode(Entry());
@@ -96,7 +96,7 @@ TEST_F(KbModeTest, CDropsWhatIsNotYetSentAtOnce) {
       ScriptPause(3000);
     } else {
       SeeWindow();
-      ScriptKey(0x011B);
+      ScriptKey(Key::Esc);
     }
   };
   ScriptText("PARIS");
@@ -114,7 +114,7 @@ TEST_F(KbModeTest, ProsignsAreSentAndALowerCaseBIsIgnored) {
     if (s == 0)
       ScriptPause(4000);
     else
-      SeeWindow(), ScriptKey(0x011B);
+      SeeWindow(), ScriptKey(Key::Esc);
   };
   ScriptText("akbs");
   KeyboardMode(Entry());
@@ -130,7 +130,7 @@ TEST_F(KbModeTest, RingWrapsAfter160CharactersWithoutAGap) {
     } else if (s == 1) {
       ScriptPause(159 * 120);
     } else {
-      ScriptKey(0x011B);
+      ScriptKey(Key::Esc);
     }
   };
   ScriptText(std::string(100, 'E'));
@@ -155,11 +155,11 @@ TEST_F(KbModeTest, MessagesGoIntoTheRingAndPttStaysOnUntilEsc) {
       ScriptPause(8000);
     } else {
       EXPECT_TRUE(Keyer.Sending.load()) << "waiting at the hold";
-      ScriptKey(0x011B);
+      ScriptKey(Key::Esc);
     }
   };
-  ScriptKey(0x3B00);  // F1
-  ScriptKey(0x3C00);  // F2
+  ScriptKey(Key::F1);
+  ScriptKey(Key::F2);
   KeyboardMode(Entry());
   EXPECT_EQ(Keyed(), "-.-. --.- .--- .- .---- --.. --.. --.. .--- .- .---- .- -... -.-.");
   auto ptt = PttEdges();
@@ -188,15 +188,15 @@ TEST_F(KbModeTest, BackspaceTakesBackTheLastUnsentCharacterOnly) {
   stageFn = [](int s) {
     if (s == 0) {
       ScriptPause(2000);
-      ScriptKey(0x0E08);  // all sent: nothing to take back
+      ScriptKey(Key::Backspace);  // all sent: nothing to take back
       ScriptPause(10);
     } else {
       SeeWindow();
-      ScriptKey(0x011B);
+      ScriptKey(Key::Esc);
     }
   };
   ScriptText("ABC");
-  ScriptKey(0x0E08);
+  ScriptKey(Key::Backspace);
   KeyboardMode(Entry());
   EXPECT_EQ(Keyed(), ".- -...");
   EXPECT_EQ(seenText.substr(0, 3), "AB ");
@@ -210,12 +210,12 @@ TEST_F(KbModeTest, BackspaceRightAfterTheWrapIsIgnored) {
       ScriptPause(159 * 70);
       // Slots 101..160: the ring's write slot is 1 again.
       ScriptText(std::string(60, 'E'));
-      ScriptKey(0x0E08);
+      ScriptKey(Key::Backspace);
     } else if (s == 1) {
       EXPECT_EQ(KbRing.KbWriteSlot, 1);
       ScriptPause(159 * 100);
     } else {
-      ScriptKey(0x011B);
+      ScriptKey(Key::Esc);
     }
   };
   ScriptText(std::string(100, 'E'));

@@ -765,7 +765,7 @@ TEST_F(MessageScreenTest, EditMessageTitleEscAndEnter) {
   EXPECT_EQ(Settings.Messages[1][3].Str(), "TU $M") << "Esc keeps the text";
   EXPECT_EQ(PopupDepth(), 0);
 
-  ScriptKey(0x1205);  // Ctrl+E: to the end
+  ScriptKey(Key::CtrlE);  // Ctrl+E: to the end
   ScriptText(" K");
   ScriptKey(Key::Enter);
   EditMessage(3, cw);

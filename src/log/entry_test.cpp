@@ -343,7 +343,7 @@ TEST_F(EntryTest, EnterWithoutAValidExchangeShowsInvalidNumber) {
     ScriptPause(1);
     ScriptKey(kEnter);  // dismisses the notice; the next pass starts in the call field
     ScriptKey(kSpace);
-    ScriptKeys({0x1117});  // w: the number field cleared
+    ScriptKeys({Key::CtrlW});  // the number field cleared
     ScriptText("TK");
     ScriptKey(kEnter);
     EditEntry(entry);
@@ -367,7 +367,7 @@ TEST_F(EntryTest, ShiftEnterPutsAHashInFrontAndIsRefused) {
   ScriptPause(1);
   ScriptKey(kEnter);
   ScriptKey(kSpace);
-  ScriptKey(0x1117);
+  ScriptKey(Key::CtrlW);
   ScriptText("OC");
   ScriptKey(kEnter);
   EditEntry(entry);
@@ -385,7 +385,7 @@ TEST_F(EntryTest, LoggingKeysSendMessageThreeOrFour) {
   ScriptText("ZZ+");
   ScriptPause(50);
   ScriptKey(kEnter);
-  ScriptKey(0x1177);  // w
+  ScriptKey(Key::w);
   ScriptText("TK+");
   EditEntry(entry);
   EXPECT_TRUE(Seen("Invalid number"));
@@ -538,7 +538,7 @@ TEST_F(EntryTest, CtrlVTypesTheTimeOnTheEntryRow) {
     ScriptText("JA1ABC");
     ScriptKey(kSpace);
     ScriptText("TK");
-    ScriptKeys({0x2F16, 0x53E0, 0x53E0, 0x53E0, 0x53E0});
+    ScriptKeys({Key::CtrlV, Key::Del, Key::Del, Key::Del, Key::Del});
     ScriptText(c.typed);
     Run({K(kEnter), K(kEnter)});
     EXPECT_EQ(int(entry.time), c.time) << c.typed;
@@ -553,7 +553,7 @@ TEST_F(EntryTest, TimePerQsoAsksTheTimeBeforeEachContact) {
   Entry.TimePerQso = true;
   Entry.ManualTime = 2100;
   entry.time = 2100;
-  ScriptKeys({0x53E0, 0x53E0, 0x53E0, 0x53E0});
+  ScriptKeys({Key::Del, Key::Del, Key::Del, Key::Del});
   ScriptText("2215");
   ScriptKey(kEnter);
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
@@ -566,7 +566,7 @@ TEST_F(EntryTest, CtrlLCopiesTheLastCall) {
   Run({K(0x260C), K(kSpace), T("TK"), K(kEnter)});
   EXPECT_EQ(Call(), "JA1ZZZ    ");
   SetUp();
-  ScriptKey(0x260C, true);
+  ScriptKey(Key::CtrlL, true);
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
   std::string qrl = KeyedToEnd();
   EXPECT_EQ(qrl, Reference("QRL?"));
@@ -631,7 +631,7 @@ TEST_F(EntryTest, TabInVoiceModeLeavesTheCwBeingSentAlone) {
   ticking = true;
   tickStep = 5;
   ScriptText("JA1ABC");
-  ScriptKey(0x260C, true);  // Shift+Ctrl+L: QRL? in CW
+  ScriptKey(Key::CtrlL, true);  // Shift+Ctrl+L: QRL? in CW
   ScriptPause(20);
   ScriptKey(kTab);
   ScriptPause(20);
@@ -667,7 +667,7 @@ TEST_F(EntryTest, KeyerKeys) {
   EXPECT_FALSE(Keyer.Sending);
   // Ctrl+Z: the CQ loop, stopped by the first call character typed.
   SetUp();
-  ScriptKey(0x2C1A);
+  ScriptKey(Key::CtrlZ);
   ScriptText("J");
   Run({T("A1ABC"), K(kSpace), T("TK"), K(kEnter)});
   EXPECT_FALSE(Keyer.Sending);
@@ -706,7 +706,7 @@ TEST_F(EntryTest, WindowKeysOpenTheirWindowsAndComeBack) {
     ScriptPause(1);
     ScriptKey(kEnter);  // the window's key
     if (!c.numberField) ScriptKey(kSpace);
-    ScriptKey(0x1177);  // w: the number field cleared
+    ScriptKey(Key::w);  // the number field cleared
     ScriptText("TK");
     ScriptKey(kEnter);
     EditEntry(entry);

@@ -25,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 #include "platform/video.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -160,7 +161,7 @@ class PersistTest : public LoggerTest {
       std::string s;
       for (int y = 7; y <= 14; ++y) s += ShotRow(y);
       Waits.push_back(s);
-      ScriptKey(0x1C0D);
+      ScriptKey(Key::Enter);
     });
     base = (dir / "contest").string();
     bin = dir / "contest.bin";

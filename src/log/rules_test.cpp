@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 #include "platform/video.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 
@@ -269,7 +270,7 @@ class NoticeTest : public RulesTest {
     shot.clear();
     ScriptOnEmpty([] {
       shot.assign(VideoRam, VideoRam + kScreenBytes);
-      ScriptKey(0x1C0D);
+      ScriptKey(Key::Enter);
     });
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -367,7 +368,7 @@ TEST_F(WindowsTest, MultiMapShowsCodesVerticallyAndWorkedMarksPerBand) {
     std::vector<std::string> page;
     for (int y = 6; y <= 13; ++y) page.push_back(Text(1, y, 80));
     seenPages.push_back(page);
-    ScriptKey(0x1C0D);
+    ScriptKey(Key::Enter);
   });
   MultiMap();
   ASSERT_EQ(seenPages.size(), 1u);

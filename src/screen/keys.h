@@ -47,7 +47,7 @@ inline constexpr uint16_t AltB = 0x3000, AltC = 0x2E00, AltE = 0x1200, AltG = 0x
                           AltPgDn = 0xA100, Alt0 = 0x0B00, AltSlash = 0x3500, AltYen = 0xAB00;
 // Function keys; the shifted and Ctrl forms of F1..F8 follow F1's in steps
 // of 100h.
-inline constexpr uint16_t F1 = 0x3B00, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
+inline constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
 inline constexpr uint16_t ShiftF1 = 0x5400, ShiftF8 = 0x5B00, ShiftF10 = 0x5D00;
 inline constexpr uint16_t CtrlF1 = 0x5E00, CtrlF2 = 0x5F00, CtrlF10 = 0x6700;
 }  // namespace Key

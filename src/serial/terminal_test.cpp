@@ -13,6 +13,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
+#include "screen/keys.h"
 #include "serial/driver.h"
 #include "settings/settings.h"
 #include "support/cells.h"
@@ -47,7 +48,7 @@ class TerminalTest : public ::testing::Test {
   // One visit of the window: the keys, then Esc.
   void Visit(std::initializer_list<uint16_t> keys) {
     ScriptKeys(keys);
-    ScriptKey(0x011B);
+    ScriptKey(Key::Esc);
     RunTerminal();
   }
   // Row r (from 1) of what the window showed when it was last closed: 78
@@ -69,11 +70,11 @@ void RenderThenLeave() {
   RenderReset(st, false);
   renderedWhileOpen.clear();
   RenderFrame(st, VideoRam, Cursor, 80, 25, renderedWhileOpen);
-  ScriptKey(0x011B);
+  ScriptKey(Key::Esc);
 }
 void ReadBottomFrameThenLeave() {
   seenWhileOpen = CellText(3, 23, 5);
-  ScriptKey(0x011B);
+  ScriptKey(Key::Esc);
 }
 
 TEST_F(TerminalTest, KeysAreSentAsTheTncExpectsThem) {

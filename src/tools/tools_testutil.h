@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "screen/keys.h"
 #include "support/cells.h"
 
 struct WaitStep {
@@ -39,7 +40,7 @@ inline void AnswerWait() {
   }
   ADD_FAILURE() << "a key wait the script has no step for";
   if (++Waits.extra > 50) std::abort();
-  ScriptKey(0x011B);
+  ScriptKey(Key::Esc);
 }
 
 // The waits of the next tool run answered with these steps.

@@ -3,6 +3,7 @@
 // that cannot be played, a device that vanishes, and the BLASTER parser.
 #include <gtest/gtest.h>
 
+#include "screen/keys.h"
 #include "voice/playback.h"
 #include "voice/voice_fixture.h"
 
@@ -164,7 +165,7 @@ TEST_F(VoiceMemoryTest, FilesThatHoldNoMessageAreRefusedWithALine) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ScriptKey(0x1C0D);
+    ScriptKey(Key::Enter);
     EXPECT_FALSE(PlayVoiceFile(r.name));
     EXPECT_EQ(ScriptPending(), 0) << "the line waited for a key";
     EXPECT_EQ(VoiceMemory.notice, r.notice);
@@ -176,7 +177,7 @@ TEST_F(VoiceMemoryTest, FilesThatHoldNoMessageAreRefusedWithALine) {
 
 TEST_F(VoiceMemoryTest, LongerThanTenSecondsPlaysTheFirstTenToldOnce) {
   WriteRaw("LONG.RAW", 2 * (kMaxMessageSamples + 5000));
-  ScriptKey(0x1C0D);
+  ScriptKey(Key::Enter);
   ASSERT_TRUE(PlayVoiceFile("LONG.RAW"));
   EXPECT_EQ(ScriptPending(), 0);
   EXPECT_EQ(VoiceMemory.notice, "Voice file LONG.RAW is longer than 10 seconds: played to 10 s");
@@ -202,7 +203,7 @@ TEST_F(VoiceMemoryTest, DeviceThatVanishesEndsThePlaybackAndIsOpenedAgainNextTim
   // A device that cannot be opened at all: told, nothing plays.
   StopVoice();
   VoiceTest.failOpen = true;
-  ScriptKey(0x1C0D);
+  ScriptKey(Key::Enter);
   EXPECT_FALSE(PlayVoiceFile("M.RAW"));
   EXPECT_EQ(VoiceMemory.notice.rfind("Cannot play voice messages on ", 0), 0u);
   EXPECT_FALSE(IsPlaying());

@@ -21,6 +21,7 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "screen/keys.h"
 #include "support/cells.h"
 #include "support/logger.h"
 
@@ -51,9 +52,9 @@ void UntilTheRadioIsFollowed() {
     return;
   }
   ScriptText("JA1ABC");
-  ScriptKey(0x3920);
+  ScriptKey(Key::Space);
   ScriptText("TK");
-  ScriptKeys({0x1C0D, 0x2D00, 'y'});
+  ScriptKeys({Key::Enter, Key::AltX, 'y'});
   ScriptOnEmpty(nullptr);
 }
 
