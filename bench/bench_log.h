@@ -24,7 +24,7 @@ inline void UseInProcessBackends() {
   static int devnull = ::open("/dev/null", O_WRONLY);
   UseKeyerTestBackends();
   UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   TerminalUseOutputFd(devnull, 80, 25);
 }

@@ -72,7 +72,7 @@ void Setup() {
   InitPopups();
   ConsoleReset();
   ResetEntry();
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   TerminalUseOutputFd(devnull, 80, 25);
 }

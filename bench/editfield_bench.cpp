@@ -26,7 +26,7 @@ void StartScreen() {
   InitFrameChars();
   InitPopups();
   InitHelp();
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   // A busy screen underneath, as the contest screen is: text in a few colours.
   for (int y = 1; y <= kScreenRows; ++y)
     for (int x = 1; x <= kScreenCols; ++x)

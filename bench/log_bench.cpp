@@ -104,10 +104,12 @@ void BM_AppendContact(benchmark::State& state) {
     OpenLog(dir + "/append");
     LoadLog();
     LogFile.SyncOn = state.range(0) != 0;  // the close-and-reopen rule, SyncEvery 1
-    UseRealFileOps();
-    FileOps.pwrite = CountWrite;
-    FileOps.fdatasync = CountDataSync;
-    FileOps.fsync = CountSync;
+    static LogFileBackend counting;
+    counting = PosixLogFiles;
+    counting.pwrite = CountWrite;
+    counting.fdatasync = CountDataSync;
+    counting.fsync = CountSync;
+    UseLogFiles(&counting);
     Writes = DataSyncs = Syncs = 0;
     us.clear();
     for (long i = 0; i < count; ++i) {
@@ -119,7 +121,7 @@ void BM_AppendContact(benchmark::State& state) {
       us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
   }
-  UseRealFileOps();
+  UseLogFiles(nullptr);
   std::sort(us.begin(), us.end());
   state.counters["median_us"] = us[us.size() / 2];
   state.counters["worst_us"] = us.back();

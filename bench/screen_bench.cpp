@@ -207,7 +207,7 @@ void BM_PartialCheck(benchmark::State& state) {
   FillList(state.range(0));
   ResetWindows();
   InitPopups();
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   ScriptOnEmpty(AnswerEnter);
   QsoRecord r = BlankRecord();

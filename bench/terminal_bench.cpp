@@ -90,7 +90,7 @@ void Setup() {
   InitPopups();
   ResetSettings();
   ResetTerminal();
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
 }
 
 void ConnectTo(int port) {

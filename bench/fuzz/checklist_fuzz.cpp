@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InitFrameChars();
     InitPopups();
     ResetEntry();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     ScriptOnEmpty([] { ScriptKey('x'); });  // every page, every "Hit any key"
     return true;
   }();

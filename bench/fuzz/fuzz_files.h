@@ -67,9 +67,11 @@ inline void EmptyDir(const std::string& dir) {
 
 // The log's file operations as they are, but syncs succeed at once.
 inline void UseUnsyncedFileOps() {
-  UseRealFileOps();
-  FileOps.fsync = [](int) { return 0; };
-  FileOps.fdatasync = [](int) { return 0; };
+  static LogFileBackend unsynced;
+  unsynced = PosixLogFiles;
+  unsynced.fsync = [](int) { return 0; };
+  unsynced.fdatasync = [](int) { return 0; };
+  UseLogFiles(&unsynced);
 }
 
 // Writes data to path whole; a target that cannot set up its input stops.

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     VideoInit();
     InitFrameChars();
     InitPopups();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     ScriptOnEmpty([] { ScriptKey(0x1C0D); });  // an error pop-up gets its key
     UseUnsyncedFileOps();
     return true;

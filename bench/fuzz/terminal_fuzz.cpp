@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   InitPopups();
   ResetSettings();
   ResetTerminal();
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   UseTestLine(1, size > 0 && (data[0] & 1));
   SetupCOMPort(1, 4, 8, 0, 1);
   InstallInt(1);

@@ -325,7 +325,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
       return 1;
     }
     InstallExitSignals();
-    UseTerminalKeyboard();
+    UseKeyboard(&TerminalKeyboard);
   }
   ResetProgram();
   StartKeyer();

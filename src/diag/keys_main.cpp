@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavo-keys: %s\n", err.c_str());
     return 2;
   }
-  UseTerminalKeyboard();
+  UseKeyboard(&TerminalKeyboard);
   VideoInit();
   InitFrameChars();
   InitPopups();

@@ -189,12 +189,12 @@ TEST_F(CodesTest, PaddleEndWithPttHoldsPttThenDropsIt) {
 bool playing = false;
 int replays = 0;
 int stops = 0;
-const VoicePlayback kVoice = {nullptr, nullptr, [] { return playing; }, [] { ++replays; },
-                              [] { ++stops; }};
+const VoicePlaybackBackend kVoice = {nullptr, nullptr, [] { return playing; }, [] { ++replays; },
+                                     [] { ++stops; }};
 
 TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndHoldsAfterItStops) {
   playing = false;
-  SetVoicePlayback(&kVoice);
+  UseVoicePlayback(&kVoice);
   SetVoiceEnabled(true);
   SetPttHold(50);  // 58 ticks
   Ticks(10);
@@ -218,13 +218,13 @@ TEST_F(CodesTest, PttFollowsTheVoiceMemoryWhereItStartsAndHoldsAfterItStops) {
   Ticks(100);
   EXPECT_EQ(PortRead(0x378), 0x08);
   Keyer.TextPtt.store(false);
-  SetVoicePlayback(nullptr);
+  UseVoicePlayback(nullptr);
 }
 
 TEST_F(CodesTest, VoiceLoopRestartsWaitsWhilePlayingAndRepeats) {
   playing = false;
   replays = 0;
-  SetVoicePlayback(&kVoice);
+  UseVoicePlayback(&kVoice);
   SetCqMax(2);
   Keyer.LoopTicks.store(50);
   SendText("<", 0);
@@ -238,7 +238,7 @@ TEST_F(CodesTest, VoiceLoopRestartsWaitsWhilePlayingAndRepeats) {
   RunToEnd();
   EXPECT_EQ(replays, 2);
   EXPECT_EQ(Keyer.CqCount.load(), 2);
-  SetVoicePlayback(nullptr);
+  UseVoicePlayback(nullptr);
 }
 
 TEST_F(CodesTest, OtherCodesAreStepsOfOneTick) {

@@ -60,7 +60,7 @@ class KeyerScreenTest : public KeyerTest {
     ResetSettings();
     ResetMessages();
     ResetScreenForTest();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     SetSpeed(35);
   }
   void TearDown() override {

@@ -75,11 +75,11 @@ TEST_F(LifecycleTest, StartKeyerSetsItsStartValuesAndRegistersTheRelease) {
 }
 
 int voiceStops = 0;
-const VoicePlayback kHooks = {nullptr, nullptr, nullptr, nullptr, [] { ++voiceStops; }};
+const VoicePlaybackBackend kHooks = {nullptr, nullptr, nullptr, nullptr, [] { ++voiceStops; }};
 
 TEST_F(LifecycleTest, StopKeyerLeavesNothingKeyedAndStopsTheVoiceMemory) {
   StartKeyer();
-  SetVoicePlayback(&kHooks);
+  UseVoicePlayback(&kHooks);
   voiceStops = 0;
   SendText("(TTTT", 0);
   RunManualTicks(300);
@@ -94,7 +94,7 @@ TEST_F(LifecycleTest, StopKeyerLeavesNothingKeyedAndStopsTheVoiceMemory) {
   SetVoiceEnabled(true);
   StopKeyer();
   EXPECT_EQ(voiceStops, 1);
-  SetVoicePlayback(nullptr);
+  UseVoicePlayback(nullptr);
   ResetExitChain();
 }
 

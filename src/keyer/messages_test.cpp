@@ -71,12 +71,12 @@ class MessagesTest : public KeyerTest {
     KeyerTest::SetUp();
     ResetSettings();
     ResetMessages();
-    SetVoicePlayback(nullptr);
+    UseVoicePlayback(nullptr);
     Settings.MyCall.Assign("JH1XYZ");
     SetSpeed(40);  // short tests
   }
   void TearDown() override {
-    SetVoicePlayback(nullptr);
+    UseVoicePlayback(nullptr);
     KeyerTest::TearDown();
   }
   static uint8_t KeyRegister() { return PortRead(KeyRegisterAddress()); }
@@ -540,7 +540,7 @@ struct FakeVoice {
 };
 FakeVoice fake;
 
-const VoicePlayback kFakePlayback = {
+const VoicePlaybackBackend kFakePlayback = {
     [](std::string_view name) {
       fake.played.emplace_back(name);
       return true;
@@ -565,7 +565,7 @@ class VoiceModeTest : public MessagesTest {
   void SetUp() override {
     MessagesTest::SetUp();
     fake = FakeVoice{};
-    SetVoicePlayback(&kFakePlayback);
+    UseVoicePlayback(&kFakePlayback);
     SetVoiceEnabled(true);
     Settings.VoiceFiles[1][1].Assign("TVOICE1A.RAW");
     Settings.VoiceFiles[2][3].Assign("TVOICE3B.RAW");
@@ -603,7 +603,7 @@ TEST_F(VoiceModeTest, VoiceLoopWithoutAMessageDoesNotStart) {
   Settings.VoiceFiles[1][1].Assign("");
   StartCqLoop(Entry("", kSsb));
   EXPECT_FALSE(Keyer.Sending.load());
-  SetVoicePlayback(nullptr);  // no voice memory behind it: nothing plays either
+  UseVoicePlayback(nullptr);  // no voice memory behind it: nothing plays either
   Settings.VoiceFiles[1][1].Assign("TVOICE1A.RAW");
   StartCqLoop(Entry("", kSsb));
   EXPECT_FALSE(Keyer.Sending.load());
@@ -701,7 +701,7 @@ class MessageScreenTest : public MessagesTest {
     VideoInit();
     InitFrameChars();
     InitPopups();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     for (int i = 1; i <= 8; ++i) {
       Settings.Messages[1][i].Assign(
           std::string("A").append(std::to_string(i)).append("-LONGER-TEXT"));

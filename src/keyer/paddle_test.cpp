@@ -301,7 +301,7 @@ TEST_F(PaddleTest, LeverSourcesReadTheirLines) {
     EXPECT_EQ(ReadLevers(), c.levers) << std::hex << c.address << " " << int(c.value);
   }
   // The mouse: the right button is the dit lever, the left the dah lever.
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   SetLeverSource(LeverSource::Mouse);
   PlatformMouseReports(true);
   const Levers mouse[] = {Levers::None, Levers::Dah, Levers::Dit, Levers::Both};
@@ -316,7 +316,7 @@ TEST_F(PaddleTest, LeverSourcesReadTheirLines) {
 }
 
 TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   struct Case {
     LeverSource source;
     Levers held;

@@ -528,13 +528,16 @@ int FailingRename(const char*, const char*) {
 TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesIt) {
   StartWith(5);
   const std::string before = FileBytes(bin);
-  FileOps.pwrite = FailingPwrite;
+  static LogFileBackend failingWrite;
+  failingWrite = PosixLogFiles;
+  failingWrite.pwrite = FailingPwrite;
+  UseLogFiles(&failingWrite);
   Run({kOk, kClear, T("JA1FIX"), kOk, K('x')});  // 'x' answers the Error pop-up
   EXPECT_EQ(FileBytes(bin), before);
   EXPECT_EQ(ListCalls()[4], "JA1FIX");
   EXPECT_EQ(CallOnRow(20), "JA1FIX");  // the screen shows what the log holds
   EXPECT_TRUE(LogFile.unsaved);
-  UseRealFileOps();
+  UseLogFiles(nullptr);
   ASSERT_TRUE(ExitProgram());
   EXPECT_EQ(FileBytes(bin), LogBytes(ListRecords()));
 
@@ -542,7 +545,10 @@ TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesI
   // without the contact, the file whole as it was.
   SetUp();
   StartWith(5);
-  FileOps.rename = FailingRename;
+  static LogFileBackend failingRename;
+  failingRename = PosixLogFiles;
+  failingRename.rename = FailingRename;
+  UseLogFiles(&failingRename);
   shot = Shot{};
   ScriptKeys({Key::Del, 'y'});
   EnterEditMode(entry);
@@ -551,7 +557,7 @@ TEST_F(EditModeTest, AWriteThatFailsIsToldTheListKeepsTheChangeAndTheExitWritesI
   EXPECT_NE(ShotText(1, 1, kScreenCells).find(Utf8ToSjis("ライトプロテクトがかかっています")),
             std::string::npos);
   EXPECT_EQ(CellText(7, 22, 6), "JA1A03");
-  UseRealFileOps();
+  UseLogFiles(nullptr);
   // The next in-place edit writes the whole list, since the file lags.
   shot = Shot{};
   Run({kOk, kClear, T("JA1FIX"), kOk});

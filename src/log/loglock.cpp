@@ -28,7 +28,7 @@ bool EndsWithIgnoringCase(const std::string& s, std::string_view end) {
 }  // namespace
 
 void CloseLogFile() {
-  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
+  if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
   if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
   LogFile.fd = LogFile.lockFd = -1;
 }
@@ -54,7 +54,7 @@ LockResult LockOpenLog() {
 }
 
 [[noreturn]] void LogInUse() {
-  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
+  if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
   LogFile.fd = -1;
   RunExitChain();
   std::fprintf(stderr, "tavo: %s is in use by another program; it is left as it is\n",

@@ -45,7 +45,7 @@ LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1};
 
 bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err) {
   while (n > 0) {
-    ssize_t w = FileOps.pwrite(fd, p, n, at);
+    ssize_t w = LogFileOps().pwrite(fd, p, n, at);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       err = w < 0 ? errno : ENOSPC;
@@ -61,14 +61,14 @@ bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err) {
 // Makes a rename in dir durable. File systems that cannot sync a directory
 // (EINVAL) keep their entries by other means.
 bool SyncDirectory(const std::string& dir, int& err) {
-  int d = FileOps.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int d = LogFileOps().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (d < 0) {
     err = errno;
     return false;
   }
-  bool ok = FileOps.fsync(d) == 0 || errno == EINVAL;
+  bool ok = LogFileOps().fsync(d) == 0 || errno == EINVAL;
   if (!ok) err = errno;
-  FileOps.close(d);
+  LogFileOps().close(d);
   return ok;
 }
 
@@ -103,9 +103,9 @@ std::string LastPart(std::string_view path) {
 
 // Syncs and closes a file written through fd; fd is closed either way.
 bool SyncClose(int fd, int& err) {
-  bool ok = FileOps.fsync(fd) == 0;
+  bool ok = LogFileOps().fsync(fd) == 0;
   if (!ok) err = errno;
-  if (FileOps.close(fd) != 0 && ok) {
+  if (LogFileOps().close(fd) != 0 && ok) {
     err = errno;
     ok = false;
   }
@@ -136,23 +136,23 @@ bool WriteRecords(int fd, bool memoZero, int& err) {
 // Creates `to` (through to.tmp and a rename) with exactly the bytes of
 // `from`; a missing `from` gives an empty copy.
 bool CopyFileAtomically(const std::string& from, const std::string& to, int& err) {
-  int src = FileOps.open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int src = LogFileOps().open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (src < 0 && errno != ENOENT) {
     err = errno;
     return false;
   }
   std::string tmp = to + ".tmp";
-  int dst = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  int dst = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (dst < 0) {
     err = errno;
-    if (src >= 0) FileOps.close(src);
+    if (src >= 0) LogFileOps().close(src);
     return false;
   }
   bool ok = true;
   constexpr std::size_t kCopyChunk = 64 * 1024;
   auto buf = std::make_unique_for_overwrite<uint8_t[]>(kCopyChunk);
   for (off_t at = 0; ok && src >= 0;) {
-    ssize_t n = FileOps.pread(src, buf.get(), kCopyChunk, at);
+    ssize_t n = LogFileOps().pread(src, buf.get(), kCopyChunk, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
@@ -164,26 +164,26 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
       at += n;
     }
   }
-  if (src >= 0) FileOps.close(src);
+  if (src >= 0) LogFileOps().close(src);
   ok = SyncClose(dst, err) && ok;
-  if (ok && FileOps.rename(tmp.c_str(), to.c_str()) != 0) {
+  if (ok && LogFileOps().rename(tmp.c_str(), to.c_str()) != 0) {
     err = errno;
     ok = false;
   }
-  if (!ok) FileOps.unlink(tmp.c_str());
+  if (!ok) LogFileOps().unlink(tmp.c_str());
   return ok;
 }
 
 long RecordsOf(int fd) {
   struct stat st;
-  if (FileOps.fstat(fd, &st) != 0) return 0;
+  if (LogFileOps().fstat(fd, &st) != 0) return 0;
   return static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize));
 }
 
 // Opens LogName.bin again for appending; false (fd -1) when it cannot be.
 bool ReopenLog(int& err) {
-  if (LogFile.fd >= 0) FileOps.close(LogFile.fd);
-  LogFile.fd = FileOps.open(LogFile.filePath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
+  LogFile.fd = LogFileOps().open(LogFile.filePath.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (LogFile.fd < 0) {
     err = errno;
     return false;
@@ -197,7 +197,7 @@ bool ReopenLog(int& err) {
 bool SaveList(bool rotate, bool memoZero, int& err) {
   const std::string& bin = LogFile.filePath;
   std::string tmp = bin + ".tmp";
-  int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  int t = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (t < 0) {
     err = errno;
     return false;
@@ -206,7 +206,7 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
   // descriptor holds it from then on.
   ::flock(t, LOCK_EX | LOCK_NB);
   bool ok = WriteRecords(t, memoZero, err);
-  if (ok && FileOps.fsync(t) != 0) {
+  if (ok && LogFileOps().fsync(t) != 0) {
     err = errno;
     ok = false;
   }
@@ -216,13 +216,13 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
     if (::stat(bin.c_str(), &st) == 0) ok = CopyFileAtomically(bin, bak, err);
     LogFile.bakPath = bak;
   }
-  if (ok && FileOps.rename(tmp.c_str(), bin.c_str()) != 0) {
+  if (ok && LogFileOps().rename(tmp.c_str(), bin.c_str()) != 0) {
     err = errno;
     ok = false;
   }
   if (!ok) {
-    FileOps.close(t);
-    FileOps.unlink(tmp.c_str());
+    LogFileOps().close(t);
+    LogFileOps().unlink(tmp.c_str());
     return false;
   }
   if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
@@ -284,12 +284,19 @@ std::string ResolveDosDir(std::string_view dir) {
 
 }  // namespace
 
-LogFileOps FileOps = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
-                      ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
+const LogFileBackend PosixLogFiles = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
+                                      ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
 
-void UseRealFileOps() {
-  FileOps = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
-             ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
+namespace {
+const LogFileBackend* fileOps = &PosixLogFiles;
+}  // namespace
+
+void UseLogFiles(const LogFileBackend* b) {
+  fileOps = b ? b : &PosixLogFiles;
+}
+
+const LogFileBackend& LogFileOps() {
+  return *fileOps;
 }
 
 void ResetPersistence() {
@@ -324,13 +331,13 @@ void OpenLog(std::string_view name) {
   ConsoleGotoXY(2, 8);
   bool told = false;
   for (int tries = 0;; ++tries) {
-    LogFile.fd = FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+    LogFile.fd = LogFileOps().open(LogFile.binPath.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (LogFile.fd >= 0) {
       if (!told) ConsoleWrite(kExists);
     } else if (errno == ENOENT) {
       if (!told) ConsoleWrite(kNewFile);
-      LogFile.fd =
-          FileOps.open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+      LogFile.fd = LogFileOps().open(LogFile.binPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                     kCreateMode);
       int err = 0;
       // Another program created it just now: it is opened as it is.
       if (LogFile.fd < 0 && errno == EEXIST && tries < 3) {
@@ -348,14 +355,14 @@ void OpenLog(std::string_view name) {
     if (lock == LockResult::Locked) break;
     // A rewrite of the program that held it replaced the file in between:
     // the name now leads to a newer file.
-    FileOps.close(LogFile.fd);
+    LogFileOps().close(LogFile.fd);
     LogFile.fd = -1;
     if (tries >= 3) LogInUse();
   }
   FollowLink();
   // What an interrupted rewrite left behind is never the log.
-  FileOps.unlink((LogFile.filePath + ".tmp").c_str());
-  FileOps.unlink((LogFile.bakPath + ".tmp").c_str());
+  LogFileOps().unlink((LogFile.filePath + ".tmp").c_str());
+  LogFileOps().unlink((LogFile.bakPath + ".tmp").c_str());
   LogFile.fileRecords = RecordsOf(LogFile.fd);
   DelayMs(800);
 }
@@ -363,7 +370,7 @@ void OpenLog(std::string_view name) {
 void LoadLog() {
   ResetLogList(Log);
   struct stat st;
-  if (LogFile.fd < 0 || FileOps.fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return;
+  if (LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return;
   static const std::string kReading = Utf8ToSjis("データ読み込み中・・・");
   ConsoleWrite(kReading);
   // A chunk, or less for a short log.
@@ -373,7 +380,7 @@ void LoadLog() {
   off_t at = 0;
   std::size_t carry = 0;  // bytes of a record cut by the chunk end
   for (;;) {
-    ssize_t n = FileOps.pread(LogFile.fd, buf.data() + carry, buf.size() - carry, at);
+    ssize_t n = LogFileOps().pread(LogFile.fd, buf.data() + carry, buf.size() - carry, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FatalIoError(IoErrorNumber(errno, false), LogFile.binPath.c_str());
     if (n == 0) break;
@@ -407,18 +414,18 @@ bool AppendContact(const QsoRecord& r) {
   EncodeRecord(r, bytes);
   // At the file's real end, whatever the count says.
   struct stat st;
-  if (FileOps.fstat(LogFile.fd, &st) == 0)
+  if (LogFileOps().fstat(LogFile.fd, &st) == 0)
     LogFile.fileRecords = static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize));
   off_t at = static_cast<off_t>(LogFile.fileRecords) * static_cast<off_t>(kQsoRecordSize);
   bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
-  if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
+  if (ok && LogFileOps().fdatasync(LogFile.fd) != 0) {
     err = errno;
     ok = false;
   }
   if (!ok) {
     // Whatever part reached the file is cut off again; the next write
     // rewrites the whole log.
-    FileOps.ftruncate(LogFile.fd, at);
+    LogFileOps().ftruncate(LogFile.fd, at);
     LogFile.unsaved = true;
     ReportFileError(err);
     return false;
@@ -462,7 +469,7 @@ bool WriteRecordAt(long pos, const QsoRecord& r) {
   EncodeRecord(r, bytes);
   off_t at = static_cast<off_t>(pos) * static_cast<off_t>(kQsoRecordSize);
   bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
-  if (ok && FileOps.fdatasync(LogFile.fd) != 0) {
+  if (ok && LogFileOps().fdatasync(LogFile.fd) != 0) {
     err = errno;
     ok = false;
   }
@@ -519,7 +526,7 @@ namespace {
 // missing from it (every failed write sets unsaved).
 bool EverythingOnDisk() {
   struct stat st;
-  return !LogFile.unsaved && LogFile.fd >= 0 && FileOps.fstat(LogFile.fd, &st) == 0 &&
+  return !LogFile.unsaved && LogFile.fd >= 0 && LogFileOps().fstat(LogFile.fd, &st) == 0 &&
          st.st_size == static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
 }
 
@@ -559,8 +566,8 @@ bool ResetMemo() {
   bool ok = SaveList(true, true, err);
   if (ok) {
     for (QsoNode* n = Log.head.next; n; n = n->next) n->record.memoNo = 0;
-    int m = FileOps.open(LogFile.memPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                         kCreateMode);
+    int m = LogFileOps().open(LogFile.memPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              kCreateMode);
     ok = m >= 0 ? SyncClose(m, err) : (err = errno, false);
     if (ok) LogFile.memoRecords = 0;
   } else {
@@ -593,7 +600,7 @@ bool AutoBackup() {
   if (IsSameFile(bin, LogFile.binPath)) return true;
   std::string tmp = bin + ".tmp";
   int err = 0;
-  int t = FileOps.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  int t = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (t < 0) {
     ReportFileError(errno);
     return false;
@@ -601,11 +608,11 @@ bool AutoBackup() {
   SavingPopup("Saving...");
   bool ok = WriteRecords(t, false, err);
   ok = SyncClose(t, err) && ok;
-  if (ok && FileOps.rename(tmp.c_str(), bin.c_str()) != 0) {
+  if (ok && LogFileOps().rename(tmp.c_str(), bin.c_str()) != 0) {
     err = errno;
     ok = false;
   }
-  if (!ok) FileOps.unlink(tmp.c_str());
+  if (!ok) LogFileOps().unlink(tmp.c_str());
   if (!IsSameFile(mem, LogFile.memPath)) ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
   ok = ok && SyncDirectory(DirOf(bin), err);
   ClosePopup();
@@ -617,7 +624,7 @@ bool ReadLogRecord(long pos, QsoRecord& r) {
   if (LogFile.fd < 0 || pos < 0) return false;
   uint8_t bytes[kQsoRecordSize];
   off_t at = static_cast<off_t>(pos) * static_cast<off_t>(kQsoRecordSize);
-  if (FileOps.pread(LogFile.fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes))
+  if (LogFileOps().pread(LogFile.fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes))
     return false;
   r = DecodeRecord(bytes);
   return true;

@@ -23,9 +23,9 @@
 
 #include "record/record.h"
 
-// The file operations the module makes. Tests replace single entries to
-// inject failures; UseRealFileOps puts the POSIX calls back.
-struct LogFileOps {
+// The file operations the log and memo files go through. A test that fails
+// one copies PosixLogFiles, replaces that entry and puts the copy in place.
+struct LogFileBackend {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
@@ -37,8 +37,12 @@ struct LogFileOps {
   int (*unlink)(const char* path);
   int (*fstat)(int fd, struct stat* st);
 };
-extern LogFileOps FileOps;
-void UseRealFileOps();
+// The POSIX calls (open and rename resolving DOS names).
+extern const LogFileBackend PosixLogFiles;
+// Puts b in place; nullptr: PosixLogFiles.
+void UseLogFiles(const LogFileBackend* b);
+// The operations in place.
+const LogFileBackend& LogFileOps();
 
 // The in-memory log: one node per record of LogName.bin, in file order.
 extern LogList Log;
@@ -116,7 +120,7 @@ bool AutoBackup();
 // Every memoNo to 0 (rotation and rewrite), then LogName.mem emptied.
 bool ResetMemo();
 
-// File steps the memo file shares, through FileOps, errno kept in err:
+// File steps the memo file shares, through LogFileOps, errno kept in err:
 // writes n bytes at offset at, whatever the short writes; makes the entries
 // of directory dir durable (a file system that cannot sync one, EINVAL,
 // keeps them by other means).

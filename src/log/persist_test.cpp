@@ -93,14 +93,17 @@ int FUnlink(const char* p) {
 
 void UseFaultOps(FaultPlan plan) {
   Plan = std::move(plan);
-  FileOps.open = FOpen;
-  FileOps.close = FClose;
-  FileOps.pwrite = FPwrite;
-  FileOps.fsync = FFsync;
-  FileOps.fdatasync = FFdatasync;
-  FileOps.ftruncate = FFtruncate;
-  FileOps.rename = FRename;
-  FileOps.unlink = FUnlink;
+  static LogFileBackend ops;
+  ops = PosixLogFiles;
+  ops.open = FOpen;
+  ops.close = FClose;
+  ops.pwrite = FPwrite;
+  ops.fsync = FFsync;
+  ops.fdatasync = FFdatasync;
+  ops.ftruncate = FFtruncate;
+  ops.rename = FRename;
+  ops.unlink = FUnlink;
+  UseLogFiles(&ops);
 }
 
 // ---- helpers ------------------------------------------------------------------
@@ -498,7 +501,7 @@ TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
     EXPECT_EQ(FileBytes(bin), LogBytes({kThree[0]}));  // nothing half written stays
     EXPECT_EQ(Log.count, 2);                           // the contact is kept
     EXPECT_TRUE(LogFile.unsaved);
-    UseRealFileOps();
+    UseLogFiles(nullptr);
     EXPECT_TRUE(AppendContact(kThree[2]));
     EXPECT_FALSE(LogFile.unsaved);
     EXPECT_EQ(FileBytes(bin), ListBytes());  // the failed one included, in order
@@ -509,17 +512,22 @@ TEST_F(PersistTest, AFailedAppendIsToldAndTheContactGoesWithTheNextWrite) {
 TEST_F(PersistTest, APartlyWrittenRecordIsCutOffAgain) {
   PutFile(bin, LogBytes({kThree[0]}));
   Start();
-  FileOps.pwrite = [](int fd, const void* b, size_t, off_t at) -> ssize_t {
+  // The first write stops after 16 bytes, and then the disk is full.
+  static LogFileBackend half, full;
+  half = full = PosixLogFiles;
+  full.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  half.pwrite = [](int fd, const void* b, size_t, off_t at) -> ssize_t {
     if (::pwrite(fd, b, 16, at) != 16) return -1;
-    FileOps.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
-      errno = ENOSPC;
-      return -1;
-    };
+    UseLogFiles(&full);
     return 16;
   };
+  UseLogFiles(&half);
   EXPECT_FALSE(AppendContact(kThree[1]));
   EXPECT_EQ(FileBytes(bin), LogBytes({kThree[0]}));
-  UseRealFileOps();
+  UseLogFiles(nullptr);
 }
 
 TEST_F(PersistTest, AnExitThatCannotWriteAContactRefusesAndCanBeTriedAgain) {
@@ -536,7 +544,7 @@ TEST_F(PersistTest, AnExitThatCannotWriteAContactRefusesAndCanBeTriedAgain) {
   EXPECT_EQ(FileBytes(bin), before);
   EXPECT_FALSE(fs::exists(bak));
   EXPECT_GE(LogFile.fd, 0);
-  UseRealFileOps();
+  UseLogFiles(nullptr);
   EXPECT_TRUE(ExitProgram());
   EXPECT_EQ(FileBytes(bin), ListBytes());
   EXPECT_EQ(FileBytes(bak), before);
@@ -566,7 +574,7 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
     UseFaultOps(p);
     Waits.clear();
     EXPECT_EQ(ExitProgram(), c.ends);
-    UseRealFileOps();
+    UseLogFiles(nullptr);
     EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
     EXPECT_FALSE(fs::exists(bak));
     EXPECT_TRUE(NoTemporaries());
@@ -603,7 +611,7 @@ TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
     Waits.clear();
     bool ok = RewriteLog();
     bool reached = Plan.count >= k;
-    UseRealFileOps();
+    UseLogFiles(nullptr);
     std::string b = FileBytes(bin), k2 = FileBytes(bak);
     EXPECT_TRUE(b == oldBin || b == newBin);
     EXPECT_TRUE(k2 == oldBak || k2 == oldBin);
@@ -744,7 +752,7 @@ TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
       UseFaultOps(p);
       bool ok = op.run();
       bool reached = Plan.count >= k;
-      UseRealFileOps();
+      UseLogFiles(nullptr);
       std::string b = FileBytes(bin);
       EXPECT_TRUE(b == oldBin || b == newBin);
       EXPECT_TRUE(FileBytes(bak) == oldBak || FileBytes(bak) == bakAfter);

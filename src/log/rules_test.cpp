@@ -260,12 +260,12 @@ class NoticeTest : public RulesTest {
     ConsoleReset();
     InitFrameChars();
     InitPopups();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
     UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
     // A speaker that sounds tones, so that the beep lasts its 400 ms.
-    static const BeepBackend kSpeaker = {[](int) {}, [] {}, true};
-    SetBeepBackend(&kSpeaker);
+    static const BeepBackend kSpeaker = {[] { return true; }, [](int) {}, [] {}, nullptr};
+    UseBeep(&kSpeaker);
     BeepLog = {};
     shot.clear();
     ScriptOnEmpty([] {
@@ -275,7 +275,7 @@ class NoticeTest : public RulesTest {
   }
   void TearDown() override {
     ScriptOnEmpty(nullptr);
-    SetBeepBackend(nullptr);
+    UseBeep(nullptr);
     UseRealClock();
     RulesTest::TearDown();
   }

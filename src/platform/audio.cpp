@@ -14,7 +14,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/beep.h"
 #include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
@@ -38,14 +37,6 @@ bool wanted = false;          // AudioOpen was asked for and AudioClose not sinc
 const char* lastError = "";
 
 #if defined(TAVO_HAVE_ALSA)
-void BeepToneOn(int hz) {
-  AudioToneOn(ToneVoice::Beep, hz);
-}
-void BeepToneOff() {
-  AudioToneOff(ToneVoice::Beep);
-}
-const BeepBackend kAudioBeep = {BeepToneOn, BeepToneOff, true};
-
 constexpr unsigned kRate = 48000;
 constexpr unsigned kLatencyUs = 15000;
 constexpr int kMaxPeriod = 4096;
@@ -134,7 +125,6 @@ bool AudioOpen() {
   }
   std::snprintf(openedDevice, sizeof openedDevice, "%s", dev);
   audioOpen.store(true);
-  SetBeepBackend(&kAudioBeep);
   return true;
 #else
   lastError = "built without ALSA";
@@ -145,7 +135,6 @@ bool AudioOpen() {
 void AudioClose() {
   wanted = false;
   if (!audioOpen.load()) return;
-  SetBeepBackend(nullptr);
 #if defined(TAVO_HAVE_ALSA)
   stopRender.store(true);
   pthread_join(renderThread, nullptr);

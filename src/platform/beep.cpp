@@ -1,12 +1,11 @@
 // The PC speaker: beeps and a held tone, sent to the audio output when
-// it is open (it installs itself as the back end), else rung as the
-// terminal's bell. A beep lasts its length either way, and the screen is
-// brought up to date before it sounds. Main thread only; the keyer's
+// it is open, else rung as the terminal's bell (or to a test's back end).
+// A beep lasts its length either way, and the screen is brought up to date
+// before it sounds. Main thread only; the keyer's
 // sidetone goes to the audio output directly, not through here.
 #include "platform/beep.h"
 
-#include <unistd.h>
-
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
@@ -14,31 +13,29 @@ BeepRecord BeepLog = {0, 0, false};
 
 namespace {
 
-const BeepBackend* backend = nullptr;
-void (*bellHook)() = nullptr;
+void AudioBeepOn(int hz) {
+  AudioToneOn(ToneVoice::Beep, hz);
+}
+void AudioBeepOff() {
+  AudioToneOff(ToneVoice::Beep);
+}
+const BeepBackend kSpeaker = {AudioIsOpen, AudioBeepOn, AudioBeepOff, TerminalBell};
+
+const BeepBackend* backend = &kSpeaker;
 int heldHz = 0;  // frequency of the held tone (SpeakerOn)
 
 bool SoundsTones() {
-  return backend && backend->soundsTones && backend->toneOn && backend->toneOff;
+  return backend->soundsTones && backend->soundsTones() && backend->toneOn && backend->toneOff;
+}
+
+void RingBell() {
+  if (backend->bell) backend->bell();
 }
 
 }  // namespace
 
-void TerminalBell() {
-  if (bellHook) {
-    bellHook();
-    return;
-  }
-  ssize_t n = ::write(STDOUT_FILENO, "\a", 1);
-  (void)n;  // a bell that cannot be rung is not worth an error
-}
-
-void SetTerminalBellHook(void (*hook)()) {
-  bellHook = hook;
-}
-
-void SetBeepBackend(const BeepBackend* b) {
-  backend = b;
+void UseBeep(const BeepBackend* b) {
+  backend = b ? b : &kSpeaker;
 }
 
 void Beep(int hz, int ms) {
@@ -49,7 +46,7 @@ void Beep(int hz, int ms) {
   if (!SoundsTones()) {
     // The bell has no pitch or length; the pause the tone would have made
     // is kept, so that what follows a beep keeps its timing.
-    TerminalBell();
+    RingBell();
     DelayMs(ms);
     return;
   }
@@ -69,7 +66,7 @@ void SpeakerOn(int hz) {
   if (SoundsTones())
     backend->toneOn(hz);
   else
-    TerminalBell();
+    RingBell();
 }
 
 void SpeakerOff() {

@@ -24,8 +24,18 @@ void RecOn(int hz) {
 void RecOff() {
   events.push_back("off");
 }
-const BeepBackend kRecorder = {RecOn, RecOff, true};
-const BeepBackend kNoTones = {RecOn, RecOff, false};
+bool Yes() {
+  return true;
+}
+bool No() {
+  return false;
+}
+void CountBell() {
+  ++bells;
+}
+const BeepBackend kRecorder = {Yes, RecOn, RecOff, CountBell};
+const BeepBackend kNoTones = {No, RecOn, RecOff, CountBell};
+const BeepBackend kBellOnly = {nullptr, nullptr, nullptr, CountBell};
 
 class BeepTest : public ::testing::Test {
  protected:
@@ -33,19 +43,18 @@ class BeepTest : public ::testing::Test {
     events.clear();
     bells = 0;
     BeepLog = {0, 0, false};
-    SetTerminalBellHook([] { ++bells; });
+    UseBeep(&kBellOnly);
     UseFakeClock({2026, 5, 1, 12, 0, 0, 0});
   }
   void TearDown() override {
-    SetBeepBackend(nullptr);
-    SetTerminalBellHook(nullptr);
+    UseBeep(nullptr);
     UseRealClock();
   }
 };
 
 TEST_F(BeepTest, WithoutAudioABeepRingsTheBellAndStillLastsItsLength) {
-  for (const BeepBackend* b : {static_cast<const BeepBackend*>(nullptr), &kNoTones}) {
-    SetBeepBackend(b);
+  for (const BeepBackend* b : {&kBellOnly, &kNoTones}) {
+    UseBeep(b);
     int64_t t0 = ClockMillis();
     Beep(750, 200);
     EXPECT_EQ(ClockMillis() - t0, 200);
@@ -57,7 +66,7 @@ TEST_F(BeepTest, WithoutAudioABeepRingsTheBellAndStillLastsItsLength) {
 }
 
 TEST_F(BeepTest, WithAudioABeepSoundsForItsLength) {
-  SetBeepBackend(&kRecorder);
+  UseBeep(&kRecorder);
   int64_t t0 = ClockMillis();
   Beep(750, 120);
   EXPECT_EQ(ClockMillis() - t0, 120);
@@ -76,20 +85,20 @@ void NoteTerminal() {
 }
 
 TEST_F(BeepTest, TheScreenIsUpToDateBeforeABeepSounds) {
-  const BeepBackend kNoticing = {[](int) { NoteTerminal(); }, [] {}, true};
-  for (const BeepBackend* b : {static_cast<const BeepBackend*>(nullptr), &kNoticing}) {
+  const BeepBackend kNoticingBell = {nullptr, nullptr, nullptr, NoteTerminal};
+  const BeepBackend kNoticing = {Yes, [](int) { NoteTerminal(); }, [] {}, NoteTerminal};
+  for (const BeepBackend* b : {&kNoticingBell, &kNoticing}) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     terminalOut = p[0];
     TerminalUseOutputFd(p[1], 80, 25);
-    SetTerminalBellHook(NoteTerminal);
-    SetBeepBackend(b);
+    UseBeep(b);
     VideoReset();
     VideoRam[0] = 'D';
     VideoNotice(0, 1);
     pendingAtSound = -1;
     Beep(750, 400);
-    EXPECT_GT(pendingAtSound, 0) << (b ? "audio" : "bell");
+    EXPECT_GT(pendingAtSound, 0) << (b == &kNoticing ? "audio" : "bell");
     TerminalRestore();
     close(p[0]);
     close(p[1]);
@@ -97,7 +106,7 @@ TEST_F(BeepTest, TheScreenIsUpToDateBeforeABeepSounds) {
 }
 
 TEST_F(BeepTest, HeldToneGoesOnAfterABeep) {
-  SetBeepBackend(&kRecorder);
+  UseBeep(&kRecorder);
   SpeakerOn(500);
   Beep(750, 50);
   EXPECT_TRUE(BeepLog.toneOn);
@@ -107,7 +116,6 @@ TEST_F(BeepTest, HeldToneGoesOnAfterABeep) {
 }
 
 TEST_F(BeepTest, DefaultBellWritesBelToStandardOutput) {
-  SetTerminalBellHook(nullptr);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   int saved = dup(STDOUT_FILENO);

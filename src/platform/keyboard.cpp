@@ -29,7 +29,6 @@ struct ScriptItem {
   int pauseMs;  // > 0: a pause instead of a key
 };
 
-bool scripted = false;
 std::deque<ScriptItem> script;
 ScriptEmptyHandler onEmpty = nullptr;
 bool scriptCaps = true;
@@ -126,100 +125,36 @@ void WaitScripted() {
   }
 }
 
-}  // namespace
-
-bool PlatformKeyReady() {
-  if (scripted) {
-    if (script.empty()) {
-      (onEmpty ? onEmpty : DefaultOnEmpty)();
-      return !script.empty() && script.front().pauseMs == 0;
-    }
-    ScriptItem& f = script.front();
-    if (f.pauseMs > 0) {
-      FakeClockAdvance(1);
-      if (--f.pauseMs == 0) script.pop_front();
-      return false;
-    }
-    return true;
+bool ScriptedKeyReady() {
+  if (script.empty()) {
+    (onEmpty ? onEmpty : DefaultOnEmpty)();
+    return !script.empty() && script.front().pauseMs == 0;
   }
-  if (keys.empty()) PollTerminal();
-  return !keys.empty();
+  ScriptItem& f = script.front();
+  if (f.pauseMs > 0) {
+    FakeClockAdvance(1);
+    if (--f.pauseMs == 0) script.pop_front();
+    return false;
+  }
+  return true;
 }
 
-KeyEvent PlatformReadKey() {
-  if (scripted) {
-    WaitScripted();
-    KeyEvent k = script.front().key;
-    script.pop_front();
-    lastShift = k.shift;
-    return k;
-  }
-  while (!PlatformKeyReady()) {
-    TerminalFlush();
-    TerminalWaitInput(partialSince >= 0 ? 5 : 20);
-  }
-  KeyEvent k = keys.front();
-  keys.pop_front();
-  lastShift = k.shift;
+KeyEvent ScriptedReadKey() {
+  WaitScripted();
+  KeyEvent k = script.front().key;
+  script.pop_front();
   return k;
 }
 
-void PlatformWaitInput(int ms) {
-  if (scripted) return;
-  int limit = IdleWaitLimitMs();
-  if (limit > 0 && ms > limit) ms = limit;
-  TerminalFlush();  // also opens a terminal taken over at the first flush
-  if (!TerminalIsOpen()) return;
-  TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);
+// The script does not wait, and has no terminal to ask about the mouse.
+void ScriptedWait(int) {}
+void ScriptedMouseReports(bool) {}
+void ScriptedPoll() {}
+bool ScriptedCapsLock() {
+  return scriptCaps;
 }
 
-void PlatformWaitInputMicros(int us) {
-  if (scripted) return;
-  TerminalFlush();
-  if (!TerminalIsOpen()) return;
-  TerminalWaitInputMicros(partialSince >= 0 && us > 5000 ? 5000 : us);
-}
-
-bool PlatformShiftDown() {
-  return lastShift;
-}
-
-bool PlatformCapsLock() {
-  if (scripted) return scriptCaps;
-#ifdef KDGKBLED
-  // The Linux console knows the LED state itself.
-  char leds = 0;
-  if (::ioctl(0, KDGKBLED, &leds) == 0) return (leds & K_CAPSLOCK) != 0;
-#endif
-  if (caps == CapsReport::Off) return false;
-  return true;  // reported on, or nothing can tell
-}
-
-uint8_t PlatformMouseButtons() {
-  if (!mouseOn) return 0;
-  if (!scripted && keys.empty()) PollTerminal();
-  return mouseButtons;
-}
-
-void PlatformMouseReports(bool on) {
-  mouseButtons = 0;
-  if (on == mouseOn) return;
-  mouseOn = on;
-  if (scripted) return;
-  if (on) mouseSupport = MouseSupport::Unknown;
-  TerminalMouseReports(on);
-}
-
-MouseSupport PlatformMouseSupport() {
-  return mouseSupport;
-}
-
-void ScriptMouseButtons(uint8_t buttons) {
-  mouseButtons = buttons;
-}
-
-void UseScriptedKeyboard() {
-  scripted = true;
+void ScriptedStart() {
   mouseOn = false;
   mouseButtons = 0;
   mouseSupport = MouseSupport::Unknown;
@@ -229,14 +164,128 @@ void UseScriptedKeyboard() {
   lastShift = false;
 }
 
-void UseTerminalKeyboard() {
-  scripted = false;
+bool TerminalKeyReady() {
+  if (keys.empty()) PollTerminal();
+  return !keys.empty();
+}
+
+KeyEvent TerminalReadKey() {
+  while (!TerminalKeyReady()) {
+    TerminalFlush();
+    TerminalWaitInput(partialSince >= 0 ? 5 : 20);
+  }
+  KeyEvent k = keys.front();
+  keys.pop_front();
+  return k;
+}
+
+void TerminalWait(int ms) {
+  int limit = IdleWaitLimitMs();
+  if (limit > 0 && ms > limit) ms = limit;
+  TerminalFlush();  // also opens a terminal taken over at the first flush
+  if (!TerminalIsOpen()) return;
+  TerminalWaitInput(partialSince >= 0 && ms > 5 ? 5 : ms);
+}
+
+void TerminalWaitMicros(int us) {
+  TerminalFlush();
+  if (!TerminalIsOpen()) return;
+  TerminalWaitInputMicros(partialSince >= 0 && us > 5000 ? 5000 : us);
+}
+
+bool TerminalCapsLock() {
+#ifdef KDGKBLED
+  // The Linux console knows the LED state itself.
+  char leds = 0;
+  if (::ioctl(0, KDGKBLED, &leds) == 0) return (leds & K_CAPSLOCK) != 0;
+#endif
+  if (caps == CapsReport::Off) return false;
+  return true;  // reported on, or nothing can tell
+}
+
+void TerminalPollMouse() {
+  if (keys.empty()) PollTerminal();
+}
+
+void TerminalAskMouse(bool on) {
+  if (on) mouseSupport = MouseSupport::Unknown;
+  TerminalMouseReports(on);
+}
+
+void TerminalStart() {
   dialect = KeyDialectOf(std::getenv("TERM"));
   inLen = 0;
   keys.clear();
   partialSince = -1;
   caps = CapsReport::Unknown;
   lastShift = false;
+}
+
+}  // namespace
+
+const KeyboardBackend TerminalKeyboard = {
+    TerminalStart,      TerminalKeyReady, TerminalReadKey,   TerminalWait,
+    TerminalWaitMicros, TerminalCapsLock, TerminalPollMouse, TerminalAskMouse,
+};
+const KeyboardBackend ScriptedKeyboard = {
+    ScriptedStart, ScriptedKeyReady, ScriptedReadKey, ScriptedWait,
+    ScriptedWait,  ScriptedCapsLock, ScriptedPoll,    ScriptedMouseReports,
+};
+
+namespace {
+const KeyboardBackend* backend = &TerminalKeyboard;
+}  // namespace
+
+void UseKeyboard(const KeyboardBackend* b) {
+  backend = b ? b : &TerminalKeyboard;
+  backend->start();
+}
+
+bool PlatformKeyReady() {
+  return backend->keyReady();
+}
+
+KeyEvent PlatformReadKey() {
+  KeyEvent k = backend->readKey();
+  lastShift = k.shift;
+  return k;
+}
+
+void PlatformWaitInput(int ms) {
+  backend->waitInput(ms);
+}
+
+void PlatformWaitInputMicros(int us) {
+  backend->waitInputMicros(us);
+}
+
+bool PlatformShiftDown() {
+  return lastShift;
+}
+
+bool PlatformCapsLock() {
+  return backend->capsLock();
+}
+
+uint8_t PlatformMouseButtons() {
+  if (!mouseOn) return 0;
+  backend->pollMouse();
+  return mouseButtons;
+}
+
+void PlatformMouseReports(bool on) {
+  mouseButtons = 0;
+  if (on == mouseOn) return;
+  mouseOn = on;
+  backend->mouseReports(on);
+}
+
+MouseSupport PlatformMouseSupport() {
+  return mouseSupport;
+}
+
+void ScriptMouseButtons(uint8_t buttons) {
+  mouseButtons = buttons;
 }
 
 void ScriptKey(uint16_t code, bool shift) {

@@ -41,13 +41,31 @@ void PlatformMouseReports(bool on);
 enum class MouseSupport : uint8_t { Unknown, Yes, No };
 MouseSupport PlatformMouseSupport();
 
+// The back end the keys come from. start runs when it is put in place and
+// begins afresh (an empty script, an empty input buffer).
+struct KeyboardBackend {
+  void (*start)();
+  bool (*keyReady)();               // PlatformKeyReady
+  KeyEvent (*readKey)();            // PlatformReadKey
+  void (*waitInput)(int ms);        // PlatformWaitInput
+  void (*waitInputMicros)(int us);  // PlatformWaitInputMicros
+  bool (*capsLock)();               // PlatformCapsLock
+  void (*pollMouse)();              // takes in mouse reports sent so far
+  void (*mouseReports)(bool on);    // asks the terminal for them, or stops them
+};
+// The terminal (the real back end): bytes from the terminal, decoded, with
+// the Esc timeout.
+extern const KeyboardBackend TerminalKeyboard;
 // Test back end. The script is a queue of keys and pauses; a pause of n ms
 // makes PlatformKeyReady answer false n times, advancing the fake clock by
 // 1 ms each time. When the script is empty and a key is awaited, the
 // on-empty handler runs (by default it ends the test program with a message,
 // since a test that waits for a key it never sends is broken).
-void UseScriptedKeyboard();
-void UseTerminalKeyboard();
+extern const KeyboardBackend ScriptedKeyboard;
+// Puts b in place and starts it; nullptr: the terminal.
+void UseKeyboard(const KeyboardBackend* b);
+
+// The scripted back end's keys.
 void ScriptKey(uint16_t code, bool shift = false);
 void ScriptKeys(std::initializer_list<uint16_t> codes);
 // Each byte of text as the key a terminal would give for it.

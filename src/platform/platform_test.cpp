@@ -307,7 +307,7 @@ TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {
 
 TEST(KeyboardTest, ScriptedQueueWithPauses) {
   UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   ScriptPause(3);
   ScriptKey(0x1C0D, true);
   int64_t t0 = ClockMillis();
@@ -327,7 +327,7 @@ TEST(KeyboardTest, ScriptedQueueWithPauses) {
 
 TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
   UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
-  UseTerminalKeyboard();
+  UseKeyboard(&TerminalKeyboard);
   const uint8_t esc[] = {0x1B};
   TerminalFeedInput(esc, 1);
   EXPECT_FALSE(PlatformKeyReady()) << "could still be the start of a sequence";
@@ -340,12 +340,12 @@ TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
   ASSERT_TRUE(PlatformKeyReady());
   EXPECT_EQ(PlatformReadKey().code, 0x3B00);
   EXPECT_EQ(PlatformReadKey().code, 0x2D78);
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   UseRealClock();
 }
 
 TEST(KeyboardTest, MouseReportsHoldTheButtonsBetweenKeys) {
-  UseTerminalKeyboard();
+  UseKeyboard(&TerminalKeyboard);
   auto feed = [](std::string_view b) {
     TerminalFeedInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
   };
@@ -369,7 +369,7 @@ TEST(KeyboardTest, MouseReportsHoldTheButtonsBetweenKeys) {
   EXPECT_EQ(PlatformMouseSupport(), MouseSupport::No);
   EXPECT_FALSE(PlatformKeyReady()) << "the answer is no key";
   PlatformMouseReports(false);
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
 }
 
 }  // namespace

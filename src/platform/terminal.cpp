@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/beep.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/render.h"
@@ -32,6 +31,7 @@ bool isOpen = false;
 bool everOpened = false;   // the screen has been up in this run
 bool openPending = false;  // TerminalOpenDeferred: open at the first flush
 bool ownsTermios = false;
+bool bellOnTerminal = false;  // TerminalOpen ran: the bell goes with the screen
 struct termios saved;
 std::atomic<bool> restored{true};
 std::atomic<bool> winch{false};
@@ -79,10 +79,6 @@ void RestoreOnExit() {
   TerminalRestore();
 }
 
-void Bell() {
-  TerminalWriteRaw("\a", 1);
-}
-
 }  // namespace
 
 bool TerminalOpen(std::string& err) {
@@ -109,7 +105,7 @@ bool TerminalOpen(std::string& err) {
   ownsTermios = true;
   restored.store(false);
   RegisterExitHandler(RestoreOnExit);
-  SetTerminalBellHook(Bell);
+  bellOnTerminal = true;
   struct sigaction sa = {};
   sa.sa_handler = OnWinch;
   sigemptyset(&sa.sa_mask);
@@ -229,6 +225,15 @@ std::size_t TerminalReadInput(uint8_t* buf, std::size_t cap) {
 
 void TerminalWriteRaw(const char* s, std::size_t n) {
   if (isOpen) WriteAll(s, n);
+}
+
+void TerminalBell() {
+  if (bellOnTerminal) {
+    TerminalWriteRaw("\a", 1);
+    return;
+  }
+  ssize_t n = ::write(STDOUT_FILENO, "\a", 1);
+  (void)n;  // a bell that cannot be rung is not worth an error
 }
 
 void TerminalSize(int& cols, int& rows) {

@@ -41,6 +41,9 @@ bool TerminalWaitInputMicros(int64_t us);
 std::size_t TerminalReadInput(uint8_t* buf, std::size_t cap);
 // Writes bytes to the terminal as they are (the bell, for one).
 void TerminalWriteRaw(const char* s, std::size_t n);
+// The terminal's bell (BEL): with the screen once TerminalOpen has run,
+// before that "\a" to the standard output fd.
+void TerminalBell();
 // Columns and rows of the terminal as last seen.
 void TerminalSize(int& cols, int& rows);
 // Bytes written to the terminal so far (benchmarks).

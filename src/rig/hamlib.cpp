@@ -128,7 +128,7 @@ void HamlibClose() {
 
 }  // namespace
 
-const RigBackend HamlibBackend = {HamlibOpen, HamlibRead, HamlibClose};
+const RigBackend HamlibRig = {HamlibOpen, HamlibRead, HamlibClose};
 
 #else
 
@@ -144,6 +144,6 @@ void NoClose() {}
 
 }  // namespace
 
-const RigBackend HamlibBackend = {NoOpen, NoRead, NoClose};
+const RigBackend HamlibRig = {NoOpen, NoRead, NoClose};
 
 #endif

@@ -52,7 +52,7 @@ struct RigRun {
 } Run = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1};
 
 const RigBackend& Backend() {
-  return Run.backend ? *Run.backend : HamlibBackend;
+  return Run.backend ? *Run.backend : HamlibRig;
 }
 
 // Sleeps ms, or less when a stop is asked for.
@@ -150,7 +150,7 @@ bool HostAndPort(std::string_view v, std::string& out) {
 
 }  // namespace
 
-void UseRigBackend(const RigBackend* backend) {
+void UseRig(const RigBackend* backend) {
   Run.backend = backend;
 }
 

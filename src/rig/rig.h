@@ -48,9 +48,9 @@ struct RigBackend {
   void (*close)();                             // after a successful open
 };
 // hamlib (or the "no hamlib" back end when built without it).
-extern const RigBackend HamlibBackend;
+extern const RigBackend HamlibRig;
 // Tests: the back end StartRig uses (nullptr: hamlib).
-void UseRigBackend(const RigBackend* backend);
+void UseRig(const RigBackend* backend);
 
 // Poll period and the pause before opening again after a failed open.
 inline constexpr int kRigPollMs = 200;

@@ -325,7 +325,7 @@ class RigThreadTest : public ::testing::Test {
     script.readAnswer = RigStatus::Online;
     script.hz = 7'025'000;
     script.stall = false;
-    UseRigBackend(&kScripted);
+    UseRig(&kScripted);
     ApplySettingsLine("RIGCTLD 127.0.0.1:4532");
   }
   void TearDown() override {
@@ -372,7 +372,7 @@ TEST_F(RigThreadTest, ThreadedSettingThatCannotWorkIsToldAndNotRetried) {
 
   // A speed no serial port has never reaches the back end.
   ResetRig();
-  UseRigBackend(&kScripted);
+  UseRig(&kScripted);
   ResetSettings();
   ApplySettingsLine("RIGMODEL 1035");
   ApplySettingsLine("RIGBAUD 1234");

@@ -45,7 +45,7 @@ class EditorsTest : public ::testing::Test {
     InitFrameChars();
     InitPopups();
     InitHelp();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     // A dialog window: its inside starts at column 6, row 11, 73 columns wide.
     OpenPopup(5, 10, 79, 14, "Test", 4, 4);
   }

@@ -52,7 +52,7 @@ class HelpTest : public ::testing::Test {
     InitFrameChars();
     InitPopups();
     InitHelp();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     snaps.clear();
     nextKeys.clear();
     ScriptOnEmpty(SnapAndFeed);

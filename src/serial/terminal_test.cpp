@@ -27,7 +27,7 @@ class TerminalTest : public ::testing::Test {
     ResetSettings();
     ResetTerminal();
     UseFakeClock({2026, 8, 20, 12, 34, 56, 0});
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     BeepLog = {};
     UseTestLine(1, false);
     SetupCOMPort(1, 4, 8, 0, 1);

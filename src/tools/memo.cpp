@@ -3,7 +3,7 @@
 // record (a torn tail left by a crash is overwritten, never numbered) and is
 // synced before the contact points at it, so no memo number ever names a
 // record the file lacks. File operations go through log/persist.h's
-// FileOps, so tests fail them the way they fail the log's.
+// LogFileOps, so tests fail them the way they fail the log's.
 #include "tools/memo.h"
 
 #include <fcntl.h>
@@ -41,12 +41,12 @@ bool SyncDirOf(const std::string& path, int& err) {
 int OpenMemo(int flags, bool& created, int& err) {
   created = false;
   const std::string& path = LogFile.memPath;
-  int fd = FileOps.open(path.c_str(), flags | O_CLOEXEC, 0);
+  int fd = LogFileOps().open(path.c_str(), flags | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT && !path.empty()) {
     // O_EXCL: a file that appeared meanwhile is opened, never emptied.
-    fd = FileOps.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+    fd = LogFileOps().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
     if (fd < 0 && errno == EEXIST)
-      fd = FileOps.open(path.c_str(), flags | O_CLOEXEC, 0);
+      fd = LogFileOps().open(path.c_str(), flags | O_CLOEXEC, 0);
     else if (fd >= 0)
       created = true;
   }
@@ -55,7 +55,7 @@ int OpenMemo(int flags, bool& created, int& err) {
     return -1;
   }
   if (created && !SyncDirOf(path, err)) {
-    FileOps.close(fd);
+    LogFileOps().close(fd);
     return -1;
   }
   return fd;
@@ -64,7 +64,7 @@ int OpenMemo(int flags, bool& created, int& err) {
 // Whole records of the open memo file.
 bool WholeRecords(int fd, long& n, int& err) {
   struct stat st;
-  if (FileOps.fstat(fd, &st) != 0) {
+  if (LogFileOps().fstat(fd, &st) != 0) {
     err = errno;
     return false;
   }
@@ -76,7 +76,7 @@ bool ReadRecord(int fd, long number, MemoRecord& memo, int& err) {
   uint8_t bytes[kMemoRecordSize];
   off_t at = static_cast<off_t>(number - 1) * static_cast<off_t>(kMemoRecordSize);
   ssize_t got;
-  do got = FileOps.pread(fd, bytes, sizeof bytes, at);
+  do got = LogFileOps().pread(fd, bytes, sizeof bytes, at);
   while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(sizeof bytes)) {
     err = got < 0 ? errno : EIO;
@@ -92,7 +92,7 @@ bool WriteRecord(int fd, long number, std::string_view text, int& err) {
   EncodeMemo(MemoRecord(text), bytes);
   off_t at = static_cast<off_t>(number - 1) * static_cast<off_t>(kMemoRecordSize);
   if (!WriteAllAt(fd, bytes, sizeof bytes, at, err)) return false;
-  if (FileOps.fdatasync(fd) != 0) {
+  if (LogFileOps().fdatasync(fd) != 0) {
     err = errno;
     return false;
   }
@@ -113,7 +113,7 @@ void OpenMemoFile() {
   NoteMemoRecords(0);
   int fd = OpenMemo(O_RDONLY, created, err);
   bool ok = fd >= 0 && WholeRecords(fd, n, err);
-  if (fd >= 0) FileOps.close(fd);
+  if (fd >= 0) LogFileOps().close(fd);
   if (ok)
     NoteMemoRecords(n);
   else
@@ -137,7 +137,7 @@ void EditMemo(QsoRecord& qso) {
     fd = OpenMemo(O_RDONLY, created, err);
   }
   if (fd < 0 || !WholeRecords(fd, n, err)) {
-    if (fd >= 0) FileOps.close(fd);
+    if (fd >= 0) LogFileOps().close(fd);
     CloseMemoPopup();
     ReportFileError(err);
     return;
@@ -150,7 +150,7 @@ void EditMemo(QsoRecord& qso) {
     ConsoleWrite(Utf8ToSjis("メモデータがおかしいです。メモを初期化してください。"));
     bool escaped = false;
     WaitKeyEsc(escaped);
-    FileOps.close(fd);
+    LogFileOps().close(fd);
     CloseMemoPopup();
     ShowCursor();
     return;
@@ -158,7 +158,7 @@ void EditMemo(QsoRecord& qso) {
 
   MemoRecord old;
   if (number >= 1 && !ReadRecord(fd, number, old, err)) {
-    FileOps.close(fd);
+    LogFileOps().close(fd);
     CloseMemoPopup();
     ReportFileError(err);
     return;
@@ -182,14 +182,15 @@ void EditMemo(QsoRecord& qso) {
       ok = WriteRecord(fd, n + 1, typed.View(), err);
       // What a failed write left is nobody's record: the file goes back to
       // its whole records (a crash here leaves a tail the next memo covers).
-      if (!ok) FileOps.ftruncate(fd, static_cast<off_t>(n) * static_cast<off_t>(kMemoRecordSize));
+      if (!ok)
+        LogFileOps().ftruncate(fd, static_cast<off_t>(n) * static_cast<off_t>(kMemoRecordSize));
     }
     if (ok) {
       qso.memoNo = static_cast<uint16_t>(n + 1);
       NoteMemoRecords(n + 1);
     }
   }
-  FileOps.close(fd);
+  LogFileOps().close(fd);
   CloseMemoPopup();
   if (!ok) ReportFileError(err);
 }

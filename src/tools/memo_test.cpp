@@ -108,9 +108,12 @@ class MemoTest : public LoggerTest {
   void SetUp() override {
     LoggerTest::SetUp();
     F = Faults{};
-    FileOps.open = FOpen;
-    FileOps.pwrite = FPwrite;
-    FileOps.fdatasync = FFdatasync;
+    static LogFileBackend faulty;
+    faulty = PosixLogFiles;
+    faulty.open = FOpen;
+    faulty.pwrite = FPwrite;
+    faulty.fdatasync = FFdatasync;
+    UseLogFiles(&faulty);
     UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
     screens.clear();
     frameAttrs.clear();

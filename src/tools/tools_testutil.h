@@ -47,7 +47,7 @@ inline void AnswerWait() {
 inline void ScriptWaits(std::vector<WaitStep> steps) {
   Waits = ScriptedWaits{};
   Waits.steps = std::move(steps);
-  UseScriptedKeyboard();
+  UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   ScriptOnEmpty(AnswerWait);
 }

@@ -11,15 +11,15 @@
 
 namespace {
 
-std::atomic<const VoicePlayback*> installed{nullptr};
+std::atomic<const VoicePlaybackBackend*> installed{nullptr};
 
-const VoicePlayback* Installed() {
+const VoicePlaybackBackend* Installed() {
   return installed.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
-void SetVoicePlayback(const VoicePlayback* playback) {
+void UseVoicePlayback(const VoicePlaybackBackend* playback) {
   installed.store(playback, std::memory_order_release);
 }
 
@@ -32,7 +32,7 @@ bool PlayVoiceMessage(int set, int n) {
 
 bool PlayVoiceFile(std::string_view name) {
   if (name.empty()) return false;
-  if (const VoicePlayback* p = Installed()) return p->playFile && p->playFile(name);
+  if (const VoicePlaybackBackend* p = Installed()) return p->playFile && p->playFile(name);
   if (!VoiceMemory.ready) return false;
   bool ok = StartVoicePlayback(name);
   // A message that plays cut is told once, not at every call.
@@ -44,19 +44,19 @@ bool PlayVoiceFile(std::string_view name) {
 }
 
 bool StopIfPlaying() {
-  if (const VoicePlayback* p = Installed()) return p->stopIfPlaying && p->stopIfPlaying();
+  if (const VoicePlaybackBackend* p = Installed()) return p->stopIfPlaying && p->stopIfPlaying();
   if (!IsPlaying()) return false;
   StopVoice();
   return true;
 }
 
 bool VoicePlaying() {
-  if (const VoicePlayback* p = Installed()) return p->isPlaying && p->isPlaying();
+  if (const VoicePlaybackBackend* p = Installed()) return p->isPlaying && p->isPlaying();
   return IsPlaying();
 }
 
 void ReplayVoiceMessage() {
-  if (const VoicePlayback* p = Installed()) {
+  if (const VoicePlaybackBackend* p = Installed()) {
     if (p->replay) p->replay();
     return;
   }
@@ -64,7 +64,7 @@ void ReplayVoiceMessage() {
 }
 
 void ShutDownVoice() {
-  if (const VoicePlayback* p = Installed()) {
+  if (const VoicePlaybackBackend* p = Installed()) {
     if (p->shutDown) p->shutDown();
     return;
   }

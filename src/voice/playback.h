@@ -11,7 +11,7 @@
 
 // A playback in the place of the voice memory (tests). A member left null
 // does nothing (and answers false).
-struct VoicePlayback {
+struct VoicePlaybackBackend {
   bool (*playFile)(std::string_view name);  // load and start a message; false: not started
   bool (*stopIfPlaying)();                  // stop a playing message; true when one played
   bool (*isPlaying)();                      // a message is playing now (tick thread too)
@@ -19,7 +19,7 @@ struct VoicePlayback {
   void (*shutDown)();                       // the voice memory shut down (the keyer's stop)
 };
 // nullptr: the voice memory again.
-void SetVoicePlayback(const VoicePlayback* playback);
+void UseVoicePlayback(const VoicePlaybackBackend* playback);
 
 // Message n (1..8) of voice set `set` (1..2): PlayVoiceFile of its file name
 // from the settings. An empty file name, or a set or number out of range,

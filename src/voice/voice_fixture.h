@@ -27,7 +27,7 @@ class VoiceMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
     ScriptOnEmpty(nullptr);
     ResetScreenForTest();

@@ -176,9 +176,13 @@ TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {
 TEST_F(MainTest, ExitIsRefusedOnlyWhileAContactIsNotOnDisk) {
   ScriptKey('x');
   Contact("JH1XYZ", "TK");
-  static LogFileOps saved;
+  static LogFileBackend full;
   static int phase;
-  saved = FileOps;
+  full = PosixLogFiles;
+  full.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
   phase = 0;
   ScriptOnEmpty([] {
     if (phase == 0) {
@@ -186,17 +190,14 @@ TEST_F(MainTest, ExitIsRefusedOnlyWhileAContactIsNotOnDisk) {
       // answered), the exit is asked for, its Error pop-up and the refusal
       // are each answered with a key.
       phase = 1;
-      FileOps.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-      };
+      UseLogFiles(&full);
       Contact("JA1AAA", "TK");
       ScriptKeys({'x', kAltX, 'y', 'x', 'x'});
     } else if (phase == 1) {
       // Still running: the entry line waits. The disk has room again.
       phase = 2;
       EXPECT_FALSE(Entry.Quit);
-      FileOps = saved;
+      UseLogFiles(nullptr);
       ScriptKeys({kAltX, 'y'});
     }
   });
@@ -213,7 +214,9 @@ TEST_F(MainTest, ExitIsRefusedOnlyWhileAContactIsNotOnDisk) {
 TEST_F(MainTest, AnExitWhoseRewriteAloneFailsEndsWithEveryContactKept) {
   ScriptKey('x');
   Contact("JH1XYZ", "TK");
-  FileOps.open = [](const char* p, int flags, mode_t mode) -> int {
+  static LogFileBackend noTemporaries;
+  noTemporaries = PosixLogFiles;
+  noTemporaries.open = [](const char* p, int flags, mode_t mode) -> int {
     std::string_view path(p);
     if (path.size() > 4 && path.substr(path.size() - 4) == ".tmp") {
       errno = EACCES;
@@ -221,6 +224,7 @@ TEST_F(MainTest, AnExitWhoseRewriteAloneFailsEndsWithEveryContactKept) {
     }
     return ::open(p, flags, mode);
   };
+  UseLogFiles(&noTemporaries);
   // The exit question, the Error pop-up, the notice that nothing is lost.
   finish = {kAltX, 'y', 'x', 'x'};
   EXPECT_EQ(Start({"rodir"}), 1);

@@ -67,7 +67,7 @@ TEST_F(RigScenario, StartUpFollowsTheRadioAndTheExitClosesIt) {
   std::ofstream("tavo.cfg") << "MYCALL JA1ZZZ\nRIGCTLD 127.0.0.1:4532\n";
   ScriptSetCapsLock(true);
   ResetRig();
-  UseRigBackend(&kRadio);
+  UseRig(&kRadio);
   ScriptKey('x');  // the start banner
   ScriptOnEmpty(UntilTheRadioIsFollowed);
   char name[] = "tavo", log[] = "rigged";

@@ -61,7 +61,7 @@ class LoggerTest : public ::testing::Test {
     InitHelp();
     ResetSettings();
     UseFakeClock(kLoggerTestClock);
-    UseRealFileOps();
+    UseLogFiles(nullptr);
     UseKeyerTestBackends();
     ResetPorts();
     ResetKeyerEngine();
@@ -70,7 +70,7 @@ class LoggerTest : public ::testing::Test {
     ResetLogger();
     ResetIdle();
     ResetExitChain();
-    UseScriptedKeyboard();
+    UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
     ScriptOnEmpty(nullptr);
     ResetKeyTable();
@@ -81,7 +81,7 @@ class LoggerTest : public ::testing::Test {
   void TearDown() override {
     ScriptOnEmpty(nullptr);
     ScriptClear();
-    UseRealFileOps();
+    UseLogFiles(nullptr);
     ResetPersistence();
     ResetRig();
     ResetIdle();
