@@ -23,7 +23,8 @@
 inline void UseInProcessBackends() {
   static int devnull = ::open("/dev/null", O_WRONLY);
   UseKeyerTestBackends();
-  UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+  UseClock(&FakeClock);
+  FakeClockSet({2026, 8, 20, 12, 0, 0, 0});
   UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   TerminalUseOutputFd(devnull, 80, 25);

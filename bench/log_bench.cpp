@@ -39,7 +39,8 @@ std::string TempDir() {
 
 void Quiet() {
   static bool once = [] {
-    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});  // OpenLog's 800 ms pass at once
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 20, 12, 0, 0, 0});  // OpenLog's 800 ms pass at once
     return true;
   }();
   (void)once;

@@ -66,7 +66,7 @@ Levers BenchLevers() {
 
 void Prepare(int wpm) {
   UseKeyerTestBackends();
-  UseManualTicks(false);
+  UseTicks(nullptr);
   ResetPorts();
   ResetKeyerEngine();
   BuildCodeTable();

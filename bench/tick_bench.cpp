@@ -55,7 +55,7 @@ void SleepMs(int ms) {
 
 void Prepare() {
   UseKeyerTestBackends();
-  UseManualTicks(false);
+  UseTicks(nullptr);
   ResetPorts();
   ResetKeyerEngine();
   BuildCodeTable();
@@ -147,7 +147,7 @@ void ReportThread(benchmark::State& state, double seconds) {
 // countdown), and the calls that act on a code.
 void BM_TickHandlerSending(benchmark::State& state) {
   Prepare();
-  UseManualTicks(true);
+  UseTicks(&ManualTicks);
   SetSpeed(35);
   std::string text(150, 'E');
   SendText(text, 0);
@@ -238,14 +238,14 @@ std::vector<std::string> Pieces(const std::string& text) {
 // real thread (waits until the piece is sent).
 std::vector<LineEdge> SendPiece(const std::string& piece, bool realThread) {
   ResetPorts();
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
   SetCwPort(PortKind::Com, 0x3F8);
   TickCount.store(0);
   SendText(piece, 0);
   if (realThread) {
     while (Keyer.Sending.load()) SleepMs(2);
   } else {
-    UseManualTicks(true);
+    UseTicks(&ManualTicks);
     for (int i = 0; i < 2000000 && Keyer.Sending.load(); ++i) TickHandler();
   }
   return KeyEdges();

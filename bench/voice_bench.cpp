@@ -125,7 +125,7 @@ void BM_StartToPtt(benchmark::State& state) {
     state.SkipWithError(VoiceStreamError());
     return;
   }
-  UseManualTicks(false);
+  UseTicks(nullptr);
   StartTickThread(TickHandler);
   std::vector<int64_t> starts, firsts;
   for (auto _ : state) {
@@ -137,7 +137,7 @@ void BM_StartToPtt(benchmark::State& state) {
     firsts.push_back(VoiceReport.firstPeriodNs.load());
   }
   StopTickThread();
-  UseManualTicks(true);
+  UseTicks(&ManualTicks);
   std::vector<LineEdge> ptt = PttEdges();
   std::vector<double> toPtt, pttToAudio;
   std::size_t e = 0;
@@ -169,14 +169,14 @@ void BM_VoiceCqLoop(benchmark::State& state) {
   SetLoopSeconds(1.0);
   for (auto _ : state) {
     Spinners load(busy);
-    UseManualTicks(false);
+    UseTicks(nullptr);
     StartTickThread(TickHandler);
     ResetVoiceReport();
     StartCqLoop(PhoneContact());
     SleepMs(loopSeconds * 1000);
     AbortSending();
     StopTickThread();
-    UseManualTicks(true);
+    UseTicks(&ManualTicks);
     state.counters["transmissions"] = Keyer.CqCount.load();
     state.counters["spinners"] = load.Count();
   }

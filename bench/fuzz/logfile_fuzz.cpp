@@ -41,7 +41,8 @@ std::string Dir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static bool started = [] {
-    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 20, 12, 0, 0, 0});
     VideoInit();
     InitFrameChars();
     InitPopups();

@@ -31,7 +31,8 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static bool started = [] {
     UseKeyerTestBackends();
-    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     return true;
   }();
   (void)started;

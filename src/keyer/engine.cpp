@@ -346,7 +346,7 @@ void SeedKeyerRandom(uint32_t seed) {
 }
 
 void UseKeyerTestBackends() {
-  UseManualTicks(true);
-  UseTestPorts(true);
-  UseNullAudio(true);
+  UseTicks(&ManualTicks);
+  UsePorts(&TestPorts);
+  UseAudio(&NullAudio);
 }

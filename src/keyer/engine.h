@@ -167,5 +167,6 @@ void SeedKeyerRandom(uint32_t seed);
 
 // Every engine, settings and output value back to program load (tests).
 void ResetKeyerEngine();
-// Tests and scenario runs: manual ticks, test ports, no audio.
+// Tests and scenario runs: the keyer's test back ends at once
+// (UseTicks(&ManualTicks), UsePorts(&TestPorts), UseAudio(&NullAudio)).
 void UseKeyerTestBackends();

@@ -70,7 +70,7 @@ TEST_F(KbModeTest, TypedAheadStaysWhiteUntilSentThenTakesTheEchoAttribute) {
   for (bool reverse : {false, true}) {
     SCOPED_TRACE(reverse);
     ResetPorts();
-    UseTestPorts(true);
+    UsePorts(&TestPorts);
     KbRing.ReverseEcho = reverse;
     stage = 0;
     stageFn = [](int s) {

@@ -133,11 +133,11 @@ class KeyerThreaded : public KeyerTest {
  protected:
   void SetUp() override {
     KeyerTest::SetUp();
-    UseManualTicks(false);
+    UseTicks(nullptr);
   }
   void TearDown() override {
     StopTickThread();
-    UseManualTicks(true);
+    UseTicks(&ManualTicks);
     KeyerTest::TearDown();
   }
   static bool WaitWhileSending() {

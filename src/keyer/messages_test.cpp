@@ -626,11 +626,11 @@ class MessagesThreaded : public MessagesTest {
  protected:
   void SetUp() override {
     MessagesTest::SetUp();
-    UseManualTicks(false);
+    UseTicks(nullptr);
   }
   void TearDown() override {
     StopTickThread();
-    UseManualTicks(true);
+    UseTicks(&ManualTicks);
     MessagesTest::TearDown();
   }
   static bool WaitWhileSending() {

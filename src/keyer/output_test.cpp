@@ -102,7 +102,8 @@ TEST_F(OutputTest, ComKeyAndPttShareTheModemControlRegister) {
 }
 
 TEST_F(OutputTest, WriteKeyRegisterAndAuxPulse) {
-  UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
+  UseClock(&FakeClock);
+  FakeClockSet({2026, 1, 1, 0, 0, 0, 0});
   int64_t t0 = ClockMillis();
   PortWrite(0x37A, 0x0F);
   AuxPulse();
@@ -112,7 +113,7 @@ TEST_F(OutputTest, WriteKeyRegisterAndAuxPulse) {
   ASSERT_GE(n, 2);
   EXPECT_EQ(PortWriteLog[n - 2].value, 0x80);
   EXPECT_EQ(PortWriteLog[n - 1].value, 0x00);
-  UseRealClock();
+  UseClock(nullptr);
   WriteKeyRegister(0x42);
   EXPECT_EQ(PortRead(0x37A), 0x42) << "written as it is";
 }
@@ -141,7 +142,7 @@ TEST_F(OutputTest, ExitHandlerReleasesKeyAndPtt) {
 }
 
 TEST_F(OutputTest, MissingDeviceIsAnUnconnectedPortToldOnce) {
-  UseTestPorts(false);
+  UsePorts(nullptr);
   TempDir tmp("tavoout");  // for a device that is a plain file
   ASSERT_FALSE(tmp.path.empty());
   const struct {
@@ -173,7 +174,7 @@ TEST_F(OutputTest, MissingDeviceIsAnUnconnectedPortToldOnce) {
     PttOn();
     EXPECT_EQ(PortRead(KeyRegisterAddress()) & 0x01, 0x01) << "the emulated register takes it";
   }
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
 }
 
 TEST_F(OutputTest, ToggleSidetoneWritesItsStateAndLeavesTheTone) {

@@ -134,7 +134,7 @@ TEST_F(PaddleTest, ReversedLeversSwapTheLeversNotTheSqueeze) {
   StepToEnd();
   EXPECT_EQ(Keyed(), "...");
   ResetPorts();
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
   // A squeeze after the dit lever (now a dah) still alternates mark by mark.
   SqueezeAfterTheDitLever();
   EXPECT_EQ(Keyed(), "-.-.");
@@ -154,7 +154,7 @@ TEST_F(PaddleTest, OneLeverBreaksAMessageInASqueezeDoesNot) {
   EXPECT_EQ(Keyed(), "- . ... -");
 
   ResetPorts();
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
   Keyer.CaptureOn.store(true);
   SendText("TEST", 0);
   while (KeyDowns() < 2) Step();

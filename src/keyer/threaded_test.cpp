@@ -49,11 +49,11 @@ class SendingThreaded : public KeyerTest {
     SetPttDelay(5);
     SetCqMax(15);
     SetLoopSeconds(0.01);
-    UseManualTicks(false);
+    UseTicks(nullptr);
   }
   void TearDown() override {
     StopTickThread();
-    UseManualTicks(true);
+    UseTicks(&ManualTicks);
     KeyerTest::TearDown();
   }
   static bool KeyLineOn() { return PortRead(KeyRegisterAddress()) & 0x01; }

@@ -157,7 +157,8 @@ class PersistTest : public LoggerTest {
   void SetUp() override {
     LoggerTest::SetUp();
     Plan = FaultPlan{};
-    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     Waits.clear();
     ScriptOnEmpty([] {
       Shot.assign(VideoRam, VideoRam + kScreenBytes);

@@ -262,7 +262,8 @@ class NoticeTest : public RulesTest {
     InitPopups();
     UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
-    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     // A speaker that sounds tones, so that the beep lasts its 400 ms.
     static const BeepBackend kSpeaker = {[] { return true; }, [](int) {}, [] {}, nullptr};
     UseBeep(&kSpeaker);
@@ -276,7 +277,7 @@ class NoticeTest : public RulesTest {
   void TearDown() override {
     ScriptOnEmpty(nullptr);
     UseBeep(nullptr);
-    UseRealClock();
+    UseClock(nullptr);
     RulesTest::TearDown();
   }
   // The screen as it was while the notice waited for its key.

@@ -73,7 +73,8 @@ class WindowsTest : public LoggerTest {
     seenPrompts.clear();
     seenPages.clear();
     answers.clear();
-    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 20, 12, 0, 0, 0});
   }
   void TearDown() override {
     ResetLogList(list);
@@ -140,11 +141,11 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
 }
 
 TEST_F(WindowsTest, CwWindowTitleTellsAKeyPortThatGoesNowhere) {
-  UseTestPorts(false);  // the default LPT1 has no device here
+  UsePorts(nullptr);  // the default LPT1 has no device here
   ClearScreen();
   DrawCwWindow();
   EXPECT_EQ(Text(70, 8, 10), "CW no port");
-  UseTestPorts(true);  // a connected key port
+  UsePorts(&TestPorts);  // a connected key port
   ClearScreen();
   DrawCwWindow();
   EXPECT_EQ(Text(73, 8, 4), std::string{static_cast<char>(FrameChars.c[1])} + "CW" +

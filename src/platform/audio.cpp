@@ -29,7 +29,9 @@ constexpr double kAmplitude = 0.3 * 32767.0;  // per voice; two never clip
 
 std::atomic<bool> toneOn[kVoices];
 std::atomic<int> toneHz[kVoices];
-std::atomic<bool> nullAudio{false};
+extern const AudioBackend AlsaAudio;
+std::atomic<const AudioBackend*> backend{&AlsaAudio};
+const AudioBackend* openedBy = nullptr;  // the back end of the open stream
 std::atomic<bool> audioOpen{false};
 char deviceName[128] = "";
 char openedDevice[128] = "";  // the device of the open stream
@@ -76,7 +78,7 @@ void SetAudioDevice(const char* name) {
   // afterwards takes its place at once.
   if (!wanted || (audioOpen.load() && std::strcmp(openedDevice, AudioDeviceName()) == 0)) return;
   AudioClose();
-  if (!AudioOpen() && !nullAudio.load()) {
+  if (!AudioOpen() && !UsingNullAudio()) {
     char line[300];
     std::snprintf(line, sizeof line,
                   "tavo: no audio output on %s (%s): sidetone silent, beeps on the terminal bell\n",
@@ -90,19 +92,14 @@ const char* AudioDeviceName() {
   return env && *env ? env : (deviceName[0] ? deviceName : "default");
 }
 
-bool AudioOpen() {
-  wanted = true;
-  if (audioOpen.load()) return true;
-  if (nullAudio.load()) {
-    lastError = "no audio (test back end)";
-    return false;
-  }
+namespace {
+
 #if defined(TAVO_HAVE_ALSA)
-  const char* dev = AudioDeviceName();
+bool AlsaOpen(const char* dev, const char** why) {
   snd_lib_error_set_handler(SilentAlsaErrors);
   int rc = snd_pcm_open(&pcm, dev, SND_PCM_STREAM_PLAYBACK, 0);
   if (rc < 0) {
-    lastError = snd_strerror(rc);
+    *why = snd_strerror(rc);
     pcm = nullptr;
     return false;
   }
@@ -111,37 +108,64 @@ bool AudioOpen() {
   snd_pcm_uframes_t bufferFrames = 0;
   if (rc >= 0) rc = snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
   if (rc < 0) {
-    lastError = snd_strerror(rc);
+    *why = snd_strerror(rc);
     snd_pcm_close(pcm);
     pcm = nullptr;
     return false;
   }
   stopRender.store(false);
   if (pthread_create(&renderThread, nullptr, RenderMain, nullptr) != 0) {
-    lastError = "cannot start the audio thread";
+    *why = "cannot start the audio thread";
     snd_pcm_close(pcm);
     pcm = nullptr;
     return false;
   }
-  std::snprintf(openedDevice, sizeof openedDevice, "%s", dev);
-  audioOpen.store(true);
   return true;
-#else
-  lastError = "built without ALSA";
-  return false;
-#endif
 }
 
-void AudioClose() {
-  wanted = false;
-  if (!audioOpen.load()) return;
-#if defined(TAVO_HAVE_ALSA)
+void AlsaClose() {
   stopRender.store(true);
   pthread_join(renderThread, nullptr);
   snd_pcm_drop(pcm);
   snd_pcm_close(pcm);
   pcm = nullptr;
+}
+#else
+bool AlsaOpen(const char*, const char** why) {
+  *why = "built without ALSA";
+  return false;
+}
+void AlsaClose() {}
 #endif
+
+bool NullOpen(const char*, const char** why) {
+  *why = "no audio (test back end)";
+  return false;
+}
+void NullClose() {}
+
+const AudioBackend AlsaAudio = {AlsaOpen, AlsaClose};
+
+}  // namespace
+
+const AudioBackend NullAudio = {NullOpen, NullClose};
+
+bool AudioOpen() {
+  wanted = true;
+  if (audioOpen.load()) return true;
+  const AudioBackend* b = backend.load();
+  const char* dev = AudioDeviceName();
+  if (!b->open(dev, &lastError)) return false;
+  openedBy = b;
+  std::snprintf(openedDevice, sizeof openedDevice, "%s", dev);
+  audioOpen.store(true);
+  return true;
+}
+
+void AudioClose() {
+  wanted = false;
+  if (!audioOpen.load()) return;
+  openedBy->close();
   audioOpen.store(false);
 }
 
@@ -167,11 +191,11 @@ bool AudioToneIsOn(ToneVoice v) {
   return toneOn[static_cast<int>(v)].load(std::memory_order_acquire);
 }
 
-void UseNullAudio(bool on) {
-  nullAudio.store(on);
+void UseAudio(const AudioBackend* b) {
+  backend.store(b ? b : &AlsaAudio);
 }
 bool UsingNullAudio() {
-  return nullAudio.load();
+  return backend.load() == &NullAudio;
 }
 
 void RenderTones(ToneRenderState& st, int16_t* out, int n, int rate) {

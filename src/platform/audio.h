@@ -26,7 +26,7 @@ void SetAudioDevice(const char* name);
 const char* AudioDeviceName();
 // Opens the stream and starts the render thread; on success the beeps of
 // platform/beep.h go to it. False when no device opens (or no ALSA), with
-// the reason in AudioError. With null audio on, opens nothing and fails.
+// the reason in AudioError. With NullAudio in place, opens nothing and fails.
 bool AudioOpen();
 // Stops the thread, closes the stream, beeps back to the terminal bell.
 void AudioClose();
@@ -38,8 +38,18 @@ void AudioToneOn(ToneVoice v, int hz);
 void AudioToneOff(ToneVoice v);
 bool AudioToneIsOn(ToneVoice v);
 
+// What AudioOpen opens: the stream on device and its render thread (false
+// with the reason in why), and what AudioClose closes.
+struct AudioBackend {
+  bool (*open)(const char* device, const char** why);
+  void (*close)();
+};
 // Test back end: AudioOpen never touches a device.
-void UseNullAudio(bool on);
+extern const AudioBackend NullAudio;
+// Puts b in place for the next AudioOpen; nullptr: ALSA (none when built
+// without it).
+void UseAudio(const AudioBackend* b);
+// NullAudio is in place (its failure to open is no news to the operator).
 bool UsingNullAudio();
 
 // The renderer, also used without a device (tests, benchmark): fills n mono
@@ -95,6 +105,15 @@ void RequestVoiceStreamStop();
 // Test back end: the periods due by ClockMillis are run; real stream: nothing.
 void VoiceStreamPoll();
 
+// What stands behind the stream: open (false with the reason in why), the
+// thread told to start, close, and the poll of VoiceStreamPoll.
+struct VoiceStreamBackend {
+  bool (*open)(VoiceDirection dir, unsigned rate, const char** why);
+  void (*start)();
+  void (*close)();
+  void (*poll)();
+};
+
 struct VoiceStreamReport {
   std::atomic<uint64_t> periods;       // periods handed over
   std::atomic<uint64_t> underruns;     // the device ran dry (or overflowed)
@@ -113,8 +132,11 @@ void ResetVoiceReport();
 extern VoiceStreamReport VoiceReport;
 
 // Test back end: opens no device; what the card plays is kept in
-// VoiceTestPlayed, captures read VoiceTestCapture (silence after its end).
-void UseTestVoiceStream(bool on);
+// VoiceTest.played, captures read VoiceTest.capture (silence after its end).
+extern const VoiceStreamBackend TestVoiceStream;
+// Closes the stream and puts b in place; nullptr: ALSA (none when built
+// without it).
+void UseVoiceStream(const VoiceStreamBackend* b);
 struct VoiceTestRecord {
   std::vector<int16_t> played;   // every period handed over, in order
   std::vector<int16_t> capture;  // what the microphone gives

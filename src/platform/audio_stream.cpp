@@ -35,7 +35,12 @@ constexpr int kPeriod = kVoicePeriodFrames;
 char voiceDevice[128] = "";
 std::atomic<const char*> streamError{""};
 std::atomic<bool> failed{false};  // the device failed: the next open opens it anew
-std::atomic<bool> testBackEnd{false};
+extern const VoiceStreamBackend AlsaVoiceStream;
+std::atomic<const VoiceStreamBackend*> backend{&AlsaVoiceStream};
+
+const VoiceStreamBackend& Stream() {
+  return *backend.load();
+}
 std::atomic<bool> isOpen{false};
 std::atomic<bool> sounding{false};
 std::atomic<bool> startPending{false};
@@ -255,6 +260,34 @@ void AlsaClose() {
 }
 #endif
 
+bool AlsaStreamOpen(VoiceDirection dir, unsigned rate, const char**) {
+#if defined(TAVO_HAVE_ALSA)
+  return AlsaOpen(dir, rate);  // tells its reason itself
+#else
+  (void)dir;
+  (void)rate;
+  streamError = "built without ALSA";
+  return false;
+#endif
+}
+
+void AlsaStreamStart() {
+#if defined(TAVO_HAVE_ALSA)
+  sem_post(&wake);
+#endif
+}
+
+void AlsaStreamClose() {
+#if defined(TAVO_HAVE_ALSA)
+  AlsaClose();
+#endif
+}
+
+void NoPoll() {}
+
+const VoiceStreamBackend AlsaVoiceStream = {AlsaStreamOpen, AlsaStreamStart, AlsaStreamClose,
+                                            NoPoll};
+
 // ---- the test back end ---------------------------------------------------
 
 bool testRunning = false;  // a transfer runs (the test thread's view)
@@ -298,6 +331,32 @@ bool TestPeriod() {
   return true;
 }
 
+bool TestOpen(VoiceDirection dir, unsigned, const char** why) {
+  if (VoiceTest.failOpen) {
+    *why = "no such device (test back end)";
+    return false;
+  }
+  ++VoiceTest.opens;
+  VoiceTest.direction = dir;
+  VoiceTest.clockMs = ClockMillis();
+  testRunning = false;
+  testPeriods = 0;
+  testPolled = 0;
+  startPending.store(false);
+  return true;
+}
+
+void TestStart() {}
+void TestClose() {}
+
+// The periods due: whole periods of the rate since the open, less those run.
+void TestPoll() {
+  int64_t due = (ClockMillis() - VoiceTest.clockMs) * streamRate / (1000 * kPeriod) - testPolled;
+  if (due <= 0) return;
+  testPolled += due;
+  RunVoicePeriods(static_cast<int>(due));
+}
+
 }  // namespace
 
 void SetVoiceDevice(const char* name) {
@@ -320,44 +379,24 @@ bool VoiceStreamOpen(VoiceDirection dir, unsigned rate, const VoiceCardHandlers*
   handlers.store(card, std::memory_order_release);
   direction = dir;
   streamRate = rate;
-  if (testBackEnd.load()) {
-    if (VoiceTest.failOpen) {
-      streamError = "no such device (test back end)";
-      return false;
-    }
-    ++VoiceTest.opens;
-    VoiceTest.direction = dir;
-    VoiceTest.clockMs = ClockMillis();
-    testRunning = false;
-    testPeriods = 0;
-    testPolled = 0;
-    startPending.store(false);
-    isOpen.store(true);
-    return true;
+  const char* why = nullptr;
+  if (!Stream().open(dir, rate, &why)) {
+    if (why) streamError = why;
+    return false;
   }
-#if defined(TAVO_HAVE_ALSA)
-  if (!AlsaOpen(dir, rate)) return false;
   isOpen.store(true);
   return true;
-#else
-  streamError = "built without ALSA";
-  return false;
-#endif
 }
 
 void VoiceStreamStart() {
   VoiceReport.startNs.store(Now(), std::memory_order_relaxed);
   startPending.store(true);
-#if defined(TAVO_HAVE_ALSA)
-  if (!testBackEnd.load() && isOpen.load()) sem_post(&wake);
-#endif
+  if (isOpen.load()) Stream().start();
 }
 
 void VoiceStreamClose() {
   if (!isOpen.load()) return;
-#if defined(TAVO_HAVE_ALSA)
-  if (!testBackEnd.load()) AlsaClose();
-#endif
+  Stream().close();
   testRunning = false;
   isOpen.store(false);
 }
@@ -379,17 +418,14 @@ void RequestVoiceStreamStop() {
 }
 
 void VoiceStreamPoll() {
-  if (!testBackEnd.load() || !isOpen.load()) return;
-  // Periods due: whole periods of the rate since the open, less those run.
-  int64_t due = (ClockMillis() - VoiceTest.clockMs) * streamRate / (1000 * kPeriod) - testPolled;
-  if (due <= 0) return;
-  testPolled += due;
-  RunVoicePeriods(static_cast<int>(due));
+  if (isOpen.load()) Stream().poll();
 }
 
-void UseTestVoiceStream(bool on) {
+const VoiceStreamBackend TestVoiceStream = {TestOpen, TestStart, TestClose, TestPoll};
+
+void UseVoiceStream(const VoiceStreamBackend* b) {
   VoiceStreamClose();
-  testBackEnd.store(on);
+  backend.store(b ? b : &AlsaVoiceStream);
 }
 
 void ResetVoiceTest() {

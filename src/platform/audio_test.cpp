@@ -75,11 +75,11 @@ TEST_F(AudioTest, SidetoneAndBeepMixWithoutClipping) {
 }
 
 TEST_F(AudioTest, NullBackEndOpensNothing) {
-  UseNullAudio(true);
+  UseAudio(&NullAudio);
   EXPECT_FALSE(AudioOpen());
   EXPECT_FALSE(AudioIsOpen());
   EXPECT_STRNE(AudioError(), "");
-  UseNullAudio(false);
+  UseAudio(nullptr);
 }
 
 }  // namespace

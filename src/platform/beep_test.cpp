@@ -44,11 +44,12 @@ class BeepTest : public ::testing::Test {
     bells = 0;
     BeepLog = {0, 0, false};
     UseBeep(&kBellOnly);
-    UseFakeClock({2026, 5, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 5, 1, 12, 0, 0, 0});
   }
   void TearDown() override {
     UseBeep(nullptr);
-    UseRealClock();
+    UseClock(nullptr);
   }
 };
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-bool fake = false;
 time_t fakeBase = 0;  // fake start as seconds (interpreted as UTC)
 int64_t fakeMs = 0;   // milliseconds since the fake start
 int64_t fakeMillisBase = 0;
@@ -32,15 +31,28 @@ ClockDateTime FromTm(const struct tm& tm, int hundredths) {
           tm.tm_min,         tm.tm_sec,     hundredths};
 }
 
-}  // namespace
+ClockDateTime FakeNow() {
+  time_t s = fakeBase + static_cast<time_t>(fakeMs / 1000);
+  struct tm tm;
+  gmtime_r(&s, &tm);
+  return FromTm(tm, static_cast<int>((fakeMs % 1000) / 10));
+}
 
-ClockDateTime ClockNow() {
-  if (fake) {
-    time_t s = fakeBase + static_cast<time_t>(fakeMs / 1000);
-    struct tm tm;
-    gmtime_r(&s, &tm);
-    return FromTm(tm, static_cast<int>((fakeMs % 1000) / 10));
-  }
+int64_t FakeMillis() {
+  return fakeMillisBase + fakeMs;
+}
+
+void FakeDelay(int ms) {
+  fakeMs += ms;
+}
+
+void FakeStart() {
+  fakeBase = 0;
+  fakeMs = 0;
+  fakeMillisBase = 1000000;
+}
+
+ClockDateTime SystemNow() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
@@ -48,20 +60,13 @@ ClockDateTime ClockNow() {
   return FromTm(tm, static_cast<int>(ts.tv_nsec / 10000000));
 }
 
-int64_t ClockMillis() {
-  if (fake) return fakeMillisBase + fakeMs;
+int64_t SystemMillis() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void DelayMs(int ms) {
-  if (ms <= 0) return;
-  TerminalFlush();
-  if (fake) {
-    fakeMs += ms;
-    return;
-  }
+void SystemDelay(int ms) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   ts.tv_sec += ms / 1000;
@@ -74,10 +79,30 @@ void DelayMs(int ms) {
   }
 }
 
-void UseFakeClock(const ClockDateTime& start) {
-  fake = true;
-  FakeClockSet(start);
-  fakeMillisBase = 1000000;
+const ClockBackend kSystemClock = {nullptr, SystemNow, SystemMillis, SystemDelay};
+const ClockBackend* backend = &kSystemClock;
+
+}  // namespace
+
+const ClockBackend FakeClock = {FakeStart, FakeNow, FakeMillis, FakeDelay};
+
+void UseClock(const ClockBackend* b) {
+  backend = b ? b : &kSystemClock;
+  if (backend->start) backend->start();
+}
+
+ClockDateTime ClockNow() {
+  return backend->now();
+}
+
+int64_t ClockMillis() {
+  return backend->millis();
+}
+
+void DelayMs(int ms) {
+  if (ms <= 0) return;
+  TerminalFlush();
+  backend->delay(ms);
 }
 
 void FakeClockSet(const ClockDateTime& t) {
@@ -90,11 +115,4 @@ void FakeClockSet(const ClockDateTime& t) {
 
 void FakeClockAdvance(int64_t ms) {
   if (ms > 0) fakeMs += ms;
-}
-
-void UseRealClock() {
-  fake = false;
-}
-bool ClockIsFake() {
-  return fake;
 }

@@ -1,6 +1,6 @@
-// Date, time of day and a monotonic millisecond counter, with a settable fake
-// clock for tests. Owns the choice of back end; callers never read the
-// system clock themselves.
+// Date, time of day and a monotonic millisecond counter, from the system
+// clock or a settable fake one for tests. Owns the choice of back end;
+// callers never read the system clock themselves.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,19 @@ int64_t ClockMillis();
 // clock sleeps, the fake clock just advances.
 void DelayMs(int ms);
 
-// Test back end: from now on ClockNow/ClockMillis return the fake values,
-// which change only through FakeClockSet/FakeClockAdvance (and DelayMs).
-void UseFakeClock(const ClockDateTime& start);
+// Where the time comes from. start (may be null) runs when it is put in
+// place.
+struct ClockBackend {
+  void (*start)();
+  ClockDateTime (*now)();  // ClockNow
+  int64_t (*millis)();     // ClockMillis
+  void (*delay)(int ms);   // DelayMs, after the screen is brought up to date
+};
+// Test back end: ClockNow/ClockMillis return fake values, which change only
+// through FakeClockSet/FakeClockAdvance (and DelayMs). Put in place it
+// stands at the start of 1970 until FakeClockSet.
+extern const ClockBackend FakeClock;
+// Puts b in place; nullptr: the system clock.
+void UseClock(const ClockBackend* b);
 void FakeClockSet(const ClockDateTime& t);
 void FakeClockAdvance(int64_t ms);
-// Back to the system clock.
-void UseRealClock();
-bool ClockIsFake();

@@ -184,7 +184,8 @@ TEST(ExitChainDeathTest, AVanishedTerminalIsAFatalWriteError) {
 }
 
 TEST(ClockTest, FakeClockCarriesAcrossMidnightAndMonthEnds) {
-  UseFakeClock({2026, 2, 28, 23, 59, 30, 0});
+  UseClock(&FakeClock);
+  FakeClockSet({2026, 2, 28, 23, 59, 30, 0});
   int64_t m0 = ClockMillis();
   FakeClockAdvance(45000);
   ClockDateTime t = ClockNow();
@@ -199,7 +200,7 @@ TEST(ClockTest, FakeClockCarriesAcrossMidnightAndMonthEnds) {
   FakeClockSet({2026, 8, 21, 21, 5, 0, 0});
   EXPECT_GE(ClockMillis(), m0 + 48000) << "setting the time never moves the counter back";
   EXPECT_EQ(ClockNow().hour, 21);
-  UseRealClock();
+  UseClock(nullptr);
 }
 
 int idleCalls = 0;
@@ -306,7 +307,8 @@ TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {
 }
 
 TEST(KeyboardTest, ScriptedQueueWithPauses) {
-  UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
+  UseClock(&FakeClock);
+  FakeClockSet({2026, 1, 1, 0, 0, 0, 0});
   UseKeyboard(&ScriptedKeyboard);
   ScriptPause(3);
   ScriptKey(0x1C0D, true);
@@ -322,11 +324,12 @@ TEST(KeyboardTest, ScriptedQueueWithPauses) {
   ScriptText("a+");
   EXPECT_EQ(PlatformReadKey().code, 0x1E61);
   EXPECT_EQ(PlatformReadKey().code, 0x272B);
-  UseRealClock();
+  UseClock(nullptr);
 }
 
 TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
-  UseFakeClock({2026, 1, 1, 0, 0, 0, 0});
+  UseClock(&FakeClock);
+  FakeClockSet({2026, 1, 1, 0, 0, 0, 0});
   UseKeyboard(&TerminalKeyboard);
   const uint8_t esc[] = {0x1B};
   TerminalFeedInput(esc, 1);
@@ -341,7 +344,7 @@ TEST(KeyboardTest, LoneEscArrivesAfterTheTimeout) {
   EXPECT_EQ(PlatformReadKey().code, 0x3B00);
   EXPECT_EQ(PlatformReadKey().code, 0x2D78);
   UseKeyboard(&ScriptedKeyboard);
-  UseRealClock();
+  UseClock(nullptr);
 }
 
 TEST(KeyboardTest, MouseReportsHoldTheButtonsBetweenKeys) {

@@ -58,7 +58,12 @@ std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device fa
 
 char notices[1024] = "";  // every notice given, one per line
 
-std::atomic<bool> testPorts{false};
+extern const PortsBackend DevicePorts;
+std::atomic<const PortsBackend*> backend{&DevicePorts};
+
+const PortsBackend& Ports() {
+  return *backend.load();
+}
 std::atomic<int> traceFd{-1};  // the recording back end's file, -1 when none
 std::atomic<bool> released{false};
 std::atomic<int> writersActive{0};
@@ -328,11 +333,14 @@ bool ApplyPortDeviceSetting(std::string_view key, std::string_view value) {
 bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
   PortEntry* p = FindPortByBase(base);
   if (!p) return false;
+  return Ports().open(*p, what, forOutput);
+}
+
+namespace {
+
+bool DeviceOpen(PortEntry& port, const char* what, bool forOutput) {
+  PortEntry* p = &port;
   int i = IndexOf(*p);
-  if (testPorts.load()) {
-    if (forOutput) p->written.store(true);
-    return true;
-  }
   if (!openTried[i]) {
     openTried[i] = true;
     const char* why = "";
@@ -362,21 +370,63 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
       for (int r = 0; r < 8; ++r)
         if (IsOutputOffset(p->kind, r)) DeviceWrite(*p, r, p->reg[r].load(), true);
   }
-  return PortConnected(base);
+  return PortConnected(p->base);
 }
+
+bool DeviceConnected(const PortEntry& p) {
+  return p.fd.load() >= 0 && !deviceFailed[IndexOf(p)].load();
+}
+
+bool DeviceReadInput(const PortEntry& p, int off, uint8_t& value) {
+  int fd = p.fd.load();
+  if (fd < 0 || !IsInputOffset(p.kind, off)) return false;
+  if (p.kind == PortKind::Lpt) {
+    unsigned char b;
+    if (::ioctl(fd, PPRSTATUS, &b) != 0) return false;
+    value = b;
+    return true;
+  }
+  int m;
+  if (off != 6 || ::ioctl(fd, TIOCMGET, &m) != 0) return false;
+  value = static_cast<uint8_t>(((m & TIOCM_CTS) ? 0x10 : 0) | ((m & TIOCM_DSR) ? 0x20 : 0) |
+                               ((m & TIOCM_RI) ? 0x40 : 0) | ((m & TIOCM_CD) ? 0x80 : 0));
+  return true;
+}
+
+void DeviceSetBreak(const PortEntry& p, bool on) {
+  int fd = p.fd.load();
+  if (fd >= 0) ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+bool TestOpen(PortEntry& p, const char*, bool forOutput) {
+  if (forOutput) p.written.store(true);
+  return true;
+}
+bool TestConnected(const PortEntry&) {
+  return true;
+}
+bool TestReadInput(const PortEntry&, int, uint8_t&) {
+  return false;
+}
+void TestSetBreak(const PortEntry&, bool) {}
+
+const PortsBackend DevicePorts = {DeviceOpen, DeviceConnected, DeviceReadInput, DeviceSetBreak,
+                                  nullptr};
+
+}  // namespace
+
+const PortsBackend TestPorts = {TestOpen, TestConnected, TestReadInput, TestSetBreak, LogWrite};
 
 bool PortConnected(uint16_t base) {
   PortEntry* p = FindPortByBase(base);
   if (!p) return false;
-  if (testPorts.load()) return true;
-  return p->fd.load() >= 0 && !deviceFailed[IndexOf(*p)].load();
+  return Ports().connected(*p);
 }
 
 void PortSetBreak(uint16_t base, bool on) {
   PortEntry* p = FindPortByBase(base);
-  if (!p || p->kind != PortKind::Com || testPorts.load()) return;
-  int fd = p->fd.load();
-  if (fd >= 0) ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK);
+  if (!p || p->kind != PortKind::Com) return;
+  Ports().setBreak(*p, on);
 }
 
 void ClosePorts() {
@@ -388,18 +438,8 @@ uint8_t PortRead(uint16_t address) {
   PortEntry* p = FindPortByAddress(address);
   if (!p) return 0xFF;
   int off = address - p->base;
-  int fd = p->fd.load();
-  if (!testPorts.load() && fd >= 0 && IsInputOffset(p->kind, off)) {
-    if (p->kind == PortKind::Lpt) {
-      unsigned char b;
-      if (::ioctl(fd, PPRSTATUS, &b) == 0) return b;
-    } else if (off == 6) {
-      int m;
-      if (::ioctl(fd, TIOCMGET, &m) == 0)
-        return static_cast<uint8_t>(((m & TIOCM_CTS) ? 0x10 : 0) | ((m & TIOCM_DSR) ? 0x20 : 0) |
-                                    ((m & TIOCM_RI) ? 0x40 : 0) | ((m & TIOCM_CD) ? 0x80 : 0));
-    }
-  }
+  uint8_t value;
+  if (Ports().readInput(*p, off, value)) return value;
   return p->reg[off].load(std::memory_order_relaxed);
 }
 
@@ -410,7 +450,7 @@ void PortWrite(uint16_t address, uint8_t value) {
   InterruptGuard g;
   p->reg[off].store(value, std::memory_order_relaxed);
   if (IsOutputOffset(p->kind, off)) p->written.store(true, std::memory_order_relaxed);
-  if (testPorts.load(std::memory_order_relaxed)) LogWrite(address, value);
+  if (const auto wrote = Ports().wrote) wrote(address, value);
   // Pairs with ReleaseAllPorts: either this write sees the latch, or the
   // release waits until the write is through and then undoes it.
   writersActive.fetch_add(1);
@@ -433,7 +473,7 @@ void ReleaseAllPorts() {
     for (int r = 0; r < 8; ++r) {
       if (!IsOutputOffset(p.kind, r)) continue;
       p.reg[r].store(0);
-      if (testPorts.load()) LogWrite(static_cast<uint16_t>(p.base + r), 0);
+      if (const auto wrote = Ports().wrote) wrote(static_cast<uint16_t>(p.base + r), 0);
       DeviceWrite(p, r, 0, true);
       TraceWrite(static_cast<uint16_t>(p.base + r), 0, 'R');
     }
@@ -444,11 +484,11 @@ bool PortsReleased() {
   return released.load();
 }
 
-void UseTestPorts(bool on) {
-  testPorts.store(on);
+void UsePorts(const PortsBackend* b) {
+  backend.store(b ? b : &DevicePorts);
 }
 bool UsingTestPorts() {
-  return testPorts.load();
+  return backend.load() == &TestPorts;
 }
 
 void SetTestPortInput(uint16_t address, uint8_t value) {
@@ -457,7 +497,7 @@ void SetTestPortInput(uint16_t address, uint8_t value) {
 }
 
 bool UsePortTrace(const char* path, const char** why) {
-  testPorts.store(true);
+  UsePorts(&TestPorts);
   int fd =
       path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644) : -1;
   if (fd < 0) {

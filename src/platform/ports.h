@@ -104,9 +104,27 @@ void PortWrite(uint16_t address, uint8_t value);
 void ReleaseAllPorts();
 bool PortsReleased();
 
+// What stands behind the registers of a port of the table. A register
+// write lands in the emulated register in any case; the back end says what
+// else happens.
+struct PortsBackend {
+  // OpenPortAt of p (the port's use in what): whether it is connected.
+  bool (*open)(PortEntry& p, const char* what, bool forOutput);
+  bool (*connected)(const PortEntry& p);  // PortConnected
+  // The input register at offset off read from the device; false: the
+  // emulated register is what reads.
+  bool (*readInput)(const PortEntry& p, int off, uint8_t& value);
+  void (*setBreak)(const PortEntry& p, bool on);  // a COM port's break
+  // Every register write, with the exit chain's release (null: nothing).
+  // Async-signal-safe.
+  void (*wrote)(uint16_t address, uint8_t value);
+};
 // Test back end: no device is ever opened, every port counts as connected,
 // and every register write is recorded with the tick it happened in.
-void UseTestPorts(bool on);
+extern const PortsBackend TestPorts;
+// Puts b in place; nullptr: the devices of the table.
+void UsePorts(const PortsBackend* b);
+// TestPorts is in place (the serial driver then opens no device either).
 bool UsingTestPorts();
 
 struct PortWriteRecord {
@@ -135,8 +153,8 @@ void SetTestPortInput(uint16_t address, uint8_t value);
 // which reaches the emulated register only.
 inline constexpr const char* kPortTraceVariable = "TAVO_PORT_TRACE";
 // Opens path for appending (created 0644 when missing) and switches to the
-// recording back end. False, with the reason in *why, when the file cannot
-// be opened: the back end is still the test one, so that no device is keyed.
+// recording back end (TestPorts, with the trace). False, with the reason in *why, when the file
+// cannot be opened: the back end is still the test one, so that no device is keyed.
 bool UsePortTrace(const char* path, const char** why);
 // UsePortTrace(getenv(TAVO_PORT_TRACE)) when the variable is set and not
 // empty; tells on standard error when the file cannot be opened. True when

@@ -27,7 +27,7 @@ namespace {
 class PortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseTestPorts(true);
+    UsePorts(&TestPorts);
     ResetPorts();
     TickCount.store(0);
   }
@@ -146,15 +146,15 @@ TEST_F(PortsTest, TestBackEndCountsAsConnected) {
   EXPECT_TRUE(OpenPortAt(0x3F8, "CW port", true));
   EXPECT_TRUE(PortConnected(0x3F8));
   EXPECT_FALSE(OpenPortAt(0x123, "CW port", true)) << "no port at that base";
-  UseTestPorts(false);
+  UsePorts(nullptr);
   EXPECT_FALSE(PortConnected(0x3F8)) << "nothing opened on the real back end";
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
 }
 
 // A device path from tavo.cfg holding a control character (U+009B starts an
 // escape sequence on some terminals) is shown escaped in the notice.
 TEST_F(PortsTest, TheNotConnectedNoticeEscapesControlsOfTheDevicePath) {
-  UseTestPorts(false);
+  UsePorts(nullptr);
   ResetPorts();
   ASSERT_TRUE(SetPortDevice(PortKind::Com, 2,
                             "/nonexistent/tty\xc2\x9b"
@@ -169,7 +169,7 @@ TEST_F(PortsTest, TheNotConnectedNoticeEscapesControlsOfTheDevicePath) {
   }
   EXPECT_EQ(std::string(PortNotices()), err);
   ReleaseAllPorts();
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
 }
 
 // ---- the recording back end ---------------------------------------------
@@ -213,7 +213,7 @@ class PortTraceTest : public PortsTest {
   void TearDown() override {
     ClosePortTrace();
     unsetenv(kPortTraceVariable);
-    UseTestPorts(true);
+    UsePorts(&TestPorts);
     PortsTest::TearDown();
   }
   TempDir dir{"tavotrace"};
@@ -221,7 +221,7 @@ class PortTraceTest : public PortsTest {
 };
 
 TEST_F(PortTraceTest, EveryWriteIsOneFixedLineWithItsKind) {
-  UseTestPorts(false);
+  UsePorts(nullptr);
   const char* why = "";
   ASSERT_TRUE(UsePortTrace(path.c_str(), &why)) << why;
   EXPECT_TRUE(UsingPortTrace());
@@ -291,7 +291,7 @@ TEST_F(PortTraceTest, ReleaseInsideASignalHandlerIsRecorded) {
 
 TEST_F(PortTraceTest, TheEnvironmentChoosesTheTrace) {
   unsetenv(kPortTraceVariable);
-  UseTestPorts(false);
+  UsePorts(nullptr);
   EXPECT_FALSE(UsePortTraceFromEnvironment());
   EXPECT_FALSE(UsingTestPorts()) << "without the variable the devices stay";
   setenv(kPortTraceVariable, "", 1);
@@ -314,7 +314,7 @@ TEST_F(PortTraceTest, TheEnvironmentChoosesTheTrace) {
 }
 
 TEST_F(PortTraceTest, AFileThatCannotBeOpenedIsToldAndNoDeviceIsOpened) {
-  UseTestPorts(false);
+  UsePorts(nullptr);
   std::string bad = dir / "missing-dir/ports.trace";
   setenv(kPortTraceVariable, bad.c_str(), 1);
   testing::internal::CaptureStderr();
@@ -339,7 +339,7 @@ bool ModemLinesWork(int fd) {
 // the register (the ioctls work) or the port is unconnected and nothing
 // fails.
 void CheckComBackEnd(const std::string& device, bool linesWork) {
-  UseTestPorts(false);
+  UsePorts(nullptr);
   ResetPorts();
   ASSERT_TRUE(SetPortDevice(PortKind::Com, 2, device));
   testing::internal::CaptureStderr();
@@ -356,7 +356,7 @@ void CheckComBackEnd(const std::string& device, bool linesWork) {
     EXPECT_EQ(PortRead(0x2FC), 0x03) << "the emulated register takes the write";
     ReleaseAllPorts();
     EXPECT_EQ(PortRead(0x2FC), 0x00);
-    UseTestPorts(true);
+    UsePorts(&TestPorts);
     return;
   }
   ASSERT_TRUE(connected) << err;
@@ -397,7 +397,7 @@ void CheckComBackEnd(const std::string& device, bool linesWork) {
   PortWrite(0x2FC, 0x01);
   EXPECT_EQ(lines(), 0) << "nothing keys it after the release";
   ResetPorts();
-  UseTestPorts(true);
+  UsePorts(&TestPorts);
 }
 
 // A pseudo-terminal pair; the slave's modem-line ioctls work or not,

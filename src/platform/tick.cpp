@@ -56,17 +56,17 @@ std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<TickIdleFunction> idleTest{nullptr};
 std::atomic<uint32_t> wakeCount{0};
-bool manualTicks = false;
 pthread_t thread;
 
-const TickClock kMonotonic = {MonotonicNs, SleepUntilNs};
-const TickClock* tickClock = &kMonotonic;
+const TickBackend* backend = &ThreadTicks;  // main thread only
+// The running thread's back end, set before it starts.
+const TickBackend* threadBackend = &ThreadTicks;
 
 int64_t Now() {
-  return tickClock->now();
+  return threadBackend->now();
 }
 void SleepUntil(int64_t t) {
-  tickClock->sleepUntil(t);
+  threadBackend->sleepUntil(t);
 }
 
 inline void CpuRelax() {
@@ -272,7 +272,13 @@ bool StartTickThread(TickFunction h, TickEdgeFunction ahead) {
   if (!h || running.load()) return false;
   handler.store(h);
   edgeAhead.store(ahead);
-  if (manualTicks) return true;
+  return backend->start();
+}
+
+namespace {
+
+bool StartThread() {
+  threadBackend = backend;
   stopRequested.store(false);
   TickReport.memoryLocked.store(LockMemory(), std::memory_order_relaxed);
   // The thread takes no asynchronous signals: they go to the main thread,
@@ -292,6 +298,19 @@ bool StartTickThread(TickFunction h, TickEdgeFunction ahead) {
   TickReport.realtime.store(realtime, std::memory_order_relaxed);
   running.store(true);
   return true;
+}
+
+bool KeepHandler() {
+  return true;
+}
+
+}  // namespace
+
+const TickBackend ThreadTicks = {StartThread, MonotonicNs, SleepUntilNs};
+const TickBackend ManualTicks = {KeepHandler, MonotonicNs, SleepUntilNs};
+
+void UseTicks(const TickBackend* b) {
+  backend = b ? b : &ThreadTicks;
 }
 
 void SetTickIdleTest(TickIdleFunction idle) {
@@ -325,13 +344,6 @@ bool TickThreadRunning() {
   return running.load();
 }
 
-void UseManualTicks(bool on) {
-  manualTicks = on;
-}
-bool UsingManualTicks() {
-  return manualTicks;
-}
-
 void RunManualTicks(int n) {
   TickFunction h = handler.load();
   if (!h) return;
@@ -347,11 +359,6 @@ void SetTickSpinMargin(int64_t ns) {
 }
 int64_t TickSpinMargin() {
   return spinMargin.load();
-}
-
-void UseTickClock(const TickClock* c) {
-  if (running.load()) return;
-  tickClock = c ? c : &kMonotonic;
 }
 
 void ResetTickReport() {

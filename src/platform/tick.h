@@ -29,9 +29,9 @@ int64_t MonotonicNs();
 void SleepUntilNs(int64_t t);
 
 // Starts the thread that calls handler every tick. False when a tick thread
-// already runs or the thread cannot be made. With manual ticks on, no thread
-// starts: the handler is kept for RunManualTicks. Without edgeAhead every
-// tick sleeps to its deadline and is caught up when late.
+// already runs or the thread cannot be made. With ManualTicks in place no
+// thread starts: the handler is kept for RunManualTicks. Without edgeAhead
+// every tick sleeps to its deadline and is caught up when late.
 bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
 // The handler's owner says when the coming ticks have nothing to do; the
 // thread then sleeps, using no processor, until WakeTickThread, and starts
@@ -55,10 +55,22 @@ inline void AdvanceTickCount() {
   TickCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+// What calls the handler, and the clock the thread keeps time with.
+// sleepUntil may return late but never before its time. A thread keeps the
+// back end that was in place when it started.
+struct TickBackend {
+  bool (*start)();                 // StartTickThread's start: false when it cannot
+  int64_t (*now)();                // nanoseconds
+  void (*sleepUntil)(int64_t ns);  // to a time of now's
+};
+// The real back end: the thread, on CLOCK_MONOTONIC. A test copies it to
+// run the thread on a scripted clock.
+extern const TickBackend ThreadTicks;
 // Test back end: StartTickThread starts nothing; RunManualTicks calls the
 // handler n times on the calling thread.
-void UseManualTicks(bool on);
-bool UsingManualTicks();
+extern const TickBackend ManualTicks;
+// Puts b in place for the next StartTickThread; nullptr: ThreadTicks.
+void UseTicks(const TickBackend* b);
 void RunManualTicks(int n);
 
 // How long before an edge tick the thread stops sleeping and starts
@@ -67,15 +79,6 @@ void RunManualTicks(int n);
 inline constexpr int64_t kDefaultSpinMarginNs = 300000;
 void SetTickSpinMargin(int64_t ns);
 int64_t TickSpinMargin();
-
-// The clock the thread keeps time with: CLOCK_MONOTONIC, or a test's
-// scripted one (set while no thread runs; nullptr restores the real one).
-// sleepUntil may return late but never before its time.
-struct TickClock {
-  int64_t (*now)();
-  void (*sleepUntil)(int64_t ns);
-};
-void UseTickClock(const TickClock* clock);
 
 // What the real thread saw (read by the benchmark and the diagnostics).
 struct TickThreadReport {

@@ -32,7 +32,7 @@ bool WaitForCalls(int n) {
 
 TEST(TickManual, RunsTheHandlerOnlyWhenTold) {
   calls.store(0);
-  UseManualTicks(true);
+  UseTicks(&ManualTicks);
   EXPECT_TRUE(StartTickThread(CountCall));
   EXPECT_FALSE(TickThreadRunning());
   SleepMs(5);
@@ -42,13 +42,13 @@ TEST(TickManual, RunsTheHandlerOnlyWhenTold) {
   StopTickThread();
   RunManualTicks(5);
   EXPECT_EQ(calls.load(), 5) << "no handler after the stop";
-  UseManualTicks(false);
+  UseTicks(nullptr);
 }
 
 TEST(TickThreaded, CallsTheHandlerUntilStopped) {
   calls.store(0);
   ResetTickReport();
-  UseManualTicks(false);
+  UseTicks(nullptr);
   ASSERT_TRUE(StartTickThread(CountCall));
   EXPECT_TRUE(TickThreadRunning());
   EXPECT_FALSE(StartTickThread(CountCall)) << "one tick thread at a time";
@@ -130,7 +130,6 @@ void FakeSleepUntil(int64_t t) {
   if (t > fakeNow) fakeNow = t;
   if (script.maxWakeNs > 0) fakeNow += Random() % script.maxWakeNs;
 }
-const TickClock kFake = {FakeNow, FakeSleepUntil};
 
 // An engine that keys a fixed pattern: each entry is a mark or gap of that
 // many ticks (the handler at its last tick changes the line, the rest only
@@ -184,8 +183,12 @@ void RunScripted(Script s, TickFunction handler, TickEdgeFunction ahead, std::si
   edgesWanted = edges;
   patternDone.store(false);
   ResetTickReport();
-  UseManualTicks(false);
-  UseTickClock(&kFake);
+  UseTicks(nullptr);
+  static TickBackend fake;
+  fake = ThreadTicks;
+  fake.now = FakeNow;
+  fake.sleepUntil = FakeSleepUntil;
+  UseTicks(&fake);
   ASSERT_TRUE(StartTickThread(handler, ahead));
   if (quietNs == 0) {
     for (int i = 0; i < 20000 && !patternDone.load(); ++i) SleepMs(1);
@@ -193,7 +196,7 @@ void RunScripted(Script s, TickFunction handler, TickEdgeFunction ahead, std::si
     SleepMs(static_cast<int>(quietNs / 1000000 / 50));  // scripted time runs far faster
   }
   StopTickThread();
-  UseTickClock(nullptr);
+  UseTicks(nullptr);
   EXPECT_TRUE(quietNs != 0 || patternDone.load()) << "the pattern was not sent";
 }
 

@@ -26,7 +26,8 @@ class TerminalTest : public ::testing::Test {
     ResetScreenForTest();
     ResetSettings();
     ResetTerminal();
-    UseFakeClock({2026, 8, 20, 12, 34, 56, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 20, 12, 34, 56, 0});
     UseKeyboard(&ScriptedKeyboard);
     BeepLog = {};
     UseTestLine(1, false);
@@ -36,7 +37,7 @@ class TerminalTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetTerminal();
-    UseRealClock();
+    UseClock(nullptr);
   }
   void Receive(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {

@@ -44,7 +44,8 @@ class SettingsTest : public ::testing::Test {
     ResetPorts();
     VideoReset();
     ConsoleReset();
-    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     unsetenv("BAK");
     unsetenv("BLASTER");
     dir = fs::temp_directory_path() /
@@ -57,7 +58,7 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(home);
-    UseRealClock();
+    UseClock(nullptr);
     fs::remove_all(dir);
     SettingsFileName.Assign("tavo.cfg");
   }
@@ -368,7 +369,7 @@ TEST_F(SettingsTest, SoundOnWithAMalformedBlasterSaysSoAndWaitsASecond) {
 }
 
 TEST_F(SettingsTest, SoundOnWithoutBlasterSetsTheVoiceMemoryUp) {
-  UseTestVoiceStream(true);
+  UseVoiceStream(&TestVoiceStream);
   ResetVoiceTest();
   int64_t t0 = ClockMillis();
   Read("SOUND ON\nVOICEDEV tavo_test_voice \n");
@@ -383,7 +384,7 @@ TEST_F(SettingsTest, SoundOnWithoutBlasterSetsTheVoiceMemoryUp) {
   Read("SOUND ON\n");
   EXPECT_FALSE(Settings.VoiceEnabled) << "no device: no voice memory";
   EXPECT_FALSE(KeyerSettings.VoiceEnabled.load());
-  UseTestVoiceStream(false);
+  UseVoiceStream(nullptr);
 }
 
 TEST_F(SettingsTest, BlasterFieldsAreReadAsTheCardDocumentsThem) {

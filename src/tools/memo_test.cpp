@@ -114,7 +114,8 @@ class MemoTest : public LoggerTest {
     faulty.pwrite = FPwrite;
     faulty.fdatasync = FFdatasync;
     UseLogFiles(&faulty);
-    UseFakeClock({2026, 8, 20, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 20, 12, 0, 0, 0});
     screens.clear();
     frameAttrs.clear();
     AddIdleHandler(Snapshot);

@@ -37,9 +37,9 @@ class AlsaThreaded : public VoiceMemoryTest {
                         << " infile \"" << in << "\" format \"raw\" }\n}\n";
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     SetVoiceDevice("tavo_voice");
-    UseRealClock();
+    UseClock(nullptr);
     ResetVoice();
-    UseTestVoiceStream(false);
+    UseVoiceStream(nullptr);
     Settings.VoiceEnabled = false;
     InitVoice();
     ASSERT_TRUE(VoiceMemory.ready) << VoiceStreamError();
@@ -107,7 +107,7 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   SetVoiceEnabled(true);
   SetPttHold(100);
   Settings.PttDelayMs = 50;  // 5 periods of silence: 58 ms
-  UseManualTicks(false);
+  UseTicks(nullptr);
   ASSERT_TRUE(StartTickThread(TickHandler));
   WriteRaw("CQ.RAW", 2 * 11025);  // 0.5 s
   ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
@@ -121,7 +121,7 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   StopTickThread();
-  UseManualTicks(true);
+  UseTicks(&ManualTicks);
   auto ptt = PttEdges();
   ASSERT_EQ(ptt.size(), 2u);
   EXPECT_TRUE(ptt[0].on);
@@ -148,7 +148,7 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   SetCqMax(255);
   WriteRaw("CQ.RAW", 2 * 2000);
   WriteRaw(in, 2 * 44100);
-  UseManualTicks(false);
+  UseTicks(nullptr);
   ASSERT_TRUE(StartTickThread(TickHandler));
   Keyer.LoopTicks.store(5);
   ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
@@ -171,7 +171,7 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   while (PortRead(PttRegisterAddress()) != 0 && Clock::now() - t0 < std::chrono::seconds(2))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   StopTickThread();
-  UseManualTicks(true);
+  UseTicks(&ManualTicks);
   EXPECT_FALSE(IsPlaying());
   EXPECT_FALSE(VoiceStreamIsOpen());
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
@@ -182,7 +182,7 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
 // moves it (a device that does not open leaves it closed, and a later good
 // one opens it again), and a device that does not keep time is not spun at.
 TEST_F(AlsaThreaded, AudioDeviceNamedLaterMovesTheSidetoneStream) {
-  UseNullAudio(false);
+  UseAudio(nullptr);
   unsetenv("TAVO_AUDIODEV");
   SetAudioDevice("tavo_side");
   ASSERT_TRUE(AudioOpen()) << AudioError();
@@ -200,7 +200,7 @@ TEST_F(AlsaThreaded, AudioDeviceNamedLaterMovesTheSidetoneStream) {
   SetAudioDevice("tavo_no_such_device");  // no stream wanted: nothing opens
   EXPECT_FALSE(AudioIsOpen());
   SetAudioDevice("");
-  UseNullAudio(true);
+  UseAudio(&NullAudio);
 }
 
 }  // namespace

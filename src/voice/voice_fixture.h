@@ -26,7 +26,8 @@
 class VoiceMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseFakeClock({2026, 8, 1, 12, 0, 0, 0});
+    UseClock(&FakeClock);
+    FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
     ScriptOnEmpty(nullptr);
@@ -34,7 +35,7 @@ class VoiceMemoryTest : public ::testing::Test {
     ConsoleReset();
     ResetSettings();
     unsetenv("BLASTER");
-    UseTestVoiceStream(true);
+    UseVoiceStream(&TestVoiceStream);
     ResetVoice();
     ResetVoiceTest();
     InitVoice();
@@ -49,12 +50,12 @@ class VoiceMemoryTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetVoice();
-    UseTestVoiceStream(false);
+    UseVoiceStream(nullptr);
     ScriptOnEmpty(nullptr);
     ScriptClear();
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
-    UseRealClock();
+    UseClock(nullptr);
   }
 
   // Sample i of the made-up messages: distinct, never silence.

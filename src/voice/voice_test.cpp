@@ -60,7 +60,7 @@ TEST_F(VoiceMemoryTest, SetUpWithoutBlasterAndNothingPlaysBeforeAMessage) {
 // control characters of its name escaped.
 TEST_F(VoiceMemoryTest, AnUnusableDeviceIsToldWithItsControlsEscaped) {
   ResetVoice();
-  UseTestVoiceStream(false);
+  UseVoiceStream(nullptr);
   Settings.VoiceEnabled = false;
   SetVoiceDevice("tavo_none\x1b]0;x\x07\xc2\x9b");
   testing::internal::CaptureStderr();

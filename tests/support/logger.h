@@ -60,7 +60,8 @@ class LoggerTest : public ::testing::Test {
     ConsoleReset();
     InitHelp();
     ResetSettings();
-    UseFakeClock(kLoggerTestClock);
+    UseClock(&FakeClock);
+    FakeClockSet(kLoggerTestClock);
     UseLogFiles(nullptr);
     UseKeyerTestBackends();
     ResetPorts();
@@ -88,7 +89,7 @@ class LoggerTest : public ::testing::Test {
     ResetPorts();
     InitPopups();
     SuperCheck2Box = {};
-    UseRealClock();
+    UseClock(nullptr);
     if (inDir) {
       EXPECT_EQ(chdir(cwd), 0);
       inDir = false;
