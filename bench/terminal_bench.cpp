@@ -132,7 +132,7 @@ BENCHMARK(BM_ClusterFloodIntoTermRing)
 
 void BM_TermRingOntoTheScreen(benchmark::State& state) {
   Setup();
-  UseTestLine(1, false);
+  UseSerialLine(1, &TestLine);
   SetupCOMPort(1, 4, 8, 0, 1);
   InstallInt(1);
   HookIdle();

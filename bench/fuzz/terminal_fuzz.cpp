@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ResetSettings();
   ResetTerminal();
   UseKeyboard(&ScriptedKeyboard);
-  UseTestLine(1, size > 0 && (data[0] & 1));
+  UseSerialLine(1, &TestLine);
+  TestLineNetwork(1, size > 0 && (data[0] & 1));
   SetupCOMPort(1, 4, 8, 0, 1);
   InstallInt(1);
   OpenPopup(1, 3, 80, 23, "Terminal", 4, 4);

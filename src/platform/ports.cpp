@@ -58,6 +58,7 @@ std::atomic<bool> deviceFailed[kPortCount];     // a write to the open device fa
 
 char notices[1024] = "";  // every notice given, one per line
 
+// The back end in place; ReleaseAllPorts reads it in a signal handler too.
 extern const PortsBackend DevicePorts;
 std::atomic<const PortsBackend*> backend{&DevicePorts};
 
@@ -338,8 +339,8 @@ bool OpenPortAt(uint16_t base, const char* what, bool forOutput) {
 
 namespace {
 
-bool DeviceOpen(PortEntry& port, const char* what, bool forOutput) {
-  PortEntry* p = &port;
+bool DeviceOpen(PortEntry& entry, const char* what, bool forOutput) {
+  PortEntry* p = &entry;
   int i = IndexOf(*p);
   if (!openTried[i]) {
     openTried[i] = true;

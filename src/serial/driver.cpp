@@ -120,6 +120,52 @@ void HandlerEvent(int line, LineEvent e, const char* text) {
 
 const LineHandler kHandler = {HandlerRoom, HandlerReceived, HandlerTake, HandlerEvent};
 
+// ---- the lines -----------------------------------------------------------
+
+void PlatformSetFormat(uint8_t port, long bps, int dataBits, int parity, int stopBits) {
+  LineSetFormat(port, bps, dataBits, parity, stopBits);
+}
+void PlatformUseNetwork(uint8_t port, const std::string& host, const std::string& service) {
+  LineUseNetwork(port, host, service);
+}
+bool PlatformReady(uint8_t port) {
+  return LineReady(port);
+}
+bool PlatformStart(uint8_t port, const ComPortState& p) {
+  if (p.network) LineUseNetwork(port, p.host, p.service);
+  return LineStart(port, &kHandler) && !p.network;
+}
+int PlatformWriteDirect(uint8_t port, const ComPortState& p, const uint8_t* b, int n) {
+  if (p.phase.load() != LinePhase::Up) return 0;
+  return LineWriteDirect(port, b, n, kWriteTimeoutMs);
+}
+bool PlatformKick(uint8_t port) {
+  LineKick(port);
+  return true;
+}
+const SerialLineBackend kPlatformLine = {PlatformReady, PlatformSetFormat,   PlatformUseNetwork,
+                                         PlatformStart, PlatformWriteDirect, PlatformKick};
+
+bool TestReady(uint8_t) {
+  return true;
+}
+void TestSetFormat(uint8_t, long, int, int, int) {}
+void TestUseNetwork(uint8_t, const std::string&, const std::string&) {}
+bool TestStart(uint8_t, const ComPortState&) {
+  return true;
+}
+int TestWriteDirect(uint8_t port, const ComPortState&, const uint8_t* b, int n) {
+  testSent[port].append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+  return n;
+}
+bool TestKick(uint8_t) {
+  return false;
+}
+
+const SerialLineBackend& Line(const ComPortState& p) {
+  return p.line ? *p.line : kPlatformLine;
+}
+
 void RecordError(uint8_t code, uint8_t port) {
   Serial.ComErrorCode = code;
   Serial.ComErrorPort = port;
@@ -163,7 +209,7 @@ void ResetPort(ComPortState& p) {
   TelnetReset(p.telnet);
   p.noticeCount = 0;
   p.rxPut = p.rxTaken = 0;
-  p.testLine = false;
+  p.line = nullptr;
   testSent[&p - Serial.Port].clear();
 }
 
@@ -212,7 +258,7 @@ void UseNetworkLine(uint8_t port, const std::string& host, const std::string& se
   p.network = !host.empty();
   p.host = host;
   p.service = service;
-  if (p.network) LineUseNetwork(port, host, service);
+  if (p.network) Line(p).useNetwork(port, host, service);
 }
 
 void SetupCOMPort(uint8_t port, uint8_t speedIndex, uint8_t dataBits, uint8_t parity,
@@ -226,15 +272,15 @@ void SetupCOMPort(uint8_t port, uint8_t speedIndex, uint8_t dataBits, uint8_t pa
   p.stopBits = stopBits == 2 ? 2 : 1;
   p.formatSet = true;
   // The test back end of the ports opens no device: the line is a test line.
-  if (UsingTestPorts() && !p.network) p.testLine = true;
-  if (!p.testLine && !p.network && !LineReady(port)) {
+  if (UsingTestPorts() && !p.network) p.line = &TestLine;
+  if (!p.network && !Line(p).ready(port)) {
     std::string why;
     if (LineOpenDevice(port, ComDevicePath(port), why))
       p.openFailed = false;
     else
       TellOpenFailure(port, why.c_str());
   }
-  if (!p.testLine) LineSetFormat(port, BaudRate[p.speedIndex], p.dataBits, p.parity, p.stopBits);
+  Line(p).setFormat(port, BaudRate[p.speedIndex], p.dataBits, p.parity, p.stopBits);
   Set_DTR_RTS(port, true);
 }
 
@@ -245,12 +291,9 @@ void InstallInt(uint8_t port) {
     InterruptGuard g;
     Serial.HookedIrqs |= static_cast<uint8_t>(1 << kComIrq[port]);
     p.PortInstalled = true;
-    if (p.testLine) p.phase.store(LinePhase::Up);
   }
   Set_DTR_RTS(port, true);
-  if (p.testLine) return;
-  if (p.network) LineUseNetwork(port, p.host, p.service);
-  if (LineStart(port, &kHandler) && !p.network) p.phase.store(LinePhase::Up);
+  if (Line(p).start(port, p)) p.phase.store(LinePhase::Up);
 }
 
 void RemoveInt(uint8_t port) {
@@ -277,13 +320,7 @@ bool WriteCOM(uint8_t port, std::string_view s) {
     else
       wire[n++] = b;
   }
-  int sent = n;
-  if (p.testLine)
-    testSent[port].append(reinterpret_cast<const char*>(wire), static_cast<std::size_t>(n));
-  else if (p.phase.load() != LinePhase::Up)
-    sent = 0;
-  else
-    sent = LineWriteDirect(port, wire, n, kWriteTimeoutMs);
+  int sent = Line(p).writeDirect(port, p, wire, n);
   if (sent == n) return true;
   RecordError(4, port);
   return false;
@@ -309,8 +346,7 @@ void IWriteCOM(uint8_t port, std::string_view s) {
         p.TxHead.store(static_cast<uint16_t>((h + 1) % kTxRingSize), std::memory_order_release);
       }
     }
-    if (p.testLine) return;  // the test takes the ring with TestLineSent
-    LineKick(port);
+    if (!Line(p).kick(port)) return;  // the test takes the ring with TestLineSent
     if (i == s.size()) return;
     // The ring is full: wait for the line thread to free a slot.
     if (++naps > kQueueWaitNaps || !LineRunning(port)) {
@@ -352,7 +388,7 @@ int TakeReceived(uint8_t port, uint8_t* out, int cap) {
     }
   }
   // The thread stopped reading while the ring was full.
-  if (wasFull && n > 0 && !p.testLine) LineKick(port);
+  if (wasFull && n > 0) Line(p).kick(port);
   return n;
 }
 
@@ -383,12 +419,18 @@ LinePhase LinePhaseOf(uint8_t port) {
   return P(port).phase.load();
 }
 
-void UseTestLine(uint8_t port, bool network) {
+const SerialLineBackend TestLine = {TestReady, TestSetFormat,   TestUseNetwork,
+                                    TestStart, TestWriteDirect, TestKick};
+
+void UseSerialLine(uint8_t port, const SerialLineBackend* b) {
   if (port < 1 || port > kComPortsServed) return;
-  ComPortState& p = P(port);
-  p.testLine = true;
-  p.network = network;
+  P(port).line = b;
   testSent[port].clear();
+}
+
+void TestLineNetwork(uint8_t port, bool network) {
+  if (port < 1 || port > kComPortsServed) return;
+  P(port).network = network;
 }
 
 int TestLineReceive(uint8_t port, const uint8_t* b, int n) {

@@ -36,6 +36,25 @@ enum class LinePhase : uint8_t {
   Down,        // the device went away, or the connection failed or ended
 };
 
+struct ComPortState;
+// What serves a port's line between its rings and the wire. The real one is
+// the platform's serial line (platform/serialline.h: a device, or a network
+// connection, each with a thread of its own); the test line has neither,
+// the test hands it bytes and takes what went out.
+struct SerialLineBackend {
+  bool (*ready)(uint8_t port);  // a device is open (LineReady)
+  // The line format, the connection (host:service of a network line).
+  void (*setFormat)(uint8_t port, long bitsPerSecond, int dataBits, int parity, int stopBits);
+  void (*useNetwork)(uint8_t port, const std::string& host, const std::string& service);
+  // InstallInt's start: true when the line is up at once.
+  bool (*start)(uint8_t port, const ComPortState& p);
+  // WriteCOM's bytes past the ring, as they go on the wire: the count sent.
+  int (*writeDirect)(uint8_t port, const ComPortState& p, const uint8_t* b, int n);
+  // The ring has bytes to send, or room again: false when no thread drains
+  // it (the test takes it with TestLineSent).
+  bool (*kick)(uint8_t port);
+};
+
 struct ComPortState {
   uint8_t TxBuffer[kTxRingSize];
   std::atomic<uint16_t> TxHead;  // next free byte (main program)
@@ -57,8 +76,8 @@ struct ComPortState {
   char notices[kLineNotices][kLineNoticeMax];  // what the line told, oldest first
   uint64_t noticeAt[kLineNotices];             // rxPut when it was told
   int noticeCount;
-  uint64_t rxPut, rxTaken;  // bytes ever put into / taken from RxBuffer
-  bool testLine;            // test back end: no device, no thread
+  uint64_t rxPut, rxTaken;        // bytes ever put into / taken from RxBuffer
+  const SerialLineBackend* line;  // what serves the line; nullptr: the platform's
 };
 
 struct SerialDriverState {
@@ -122,8 +141,14 @@ void CopyCut(char* dst, int cap, const char* text);
 // The device path of COMn from the port table.
 const char* ComDevicePath(uint8_t port);
 
+// Puts b in place as the port's line (before SetupCOMPort/InstallInt);
+// nullptr: the platform's serial line.
+void UseSerialLine(uint8_t port, const SerialLineBackend* b);
 // Test back end: the port's line is served by the test instead of a thread.
-void UseTestLine(uint8_t port, bool network);
+extern const SerialLineBackend TestLine;
+// The test line stands for a network connection (telnet on the wire) or a
+// device.
+void TestLineNetwork(uint8_t port, bool network);
 // Bytes arriving on the test line (as much as the ring takes; returns that).
 int TestLineReceive(uint8_t port, const uint8_t* b, int n);
 // What the test line sent since the last call.

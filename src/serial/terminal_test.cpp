@@ -30,7 +30,7 @@ class TerminalTest : public ::testing::Test {
     FakeClockSet({2026, 8, 20, 12, 34, 56, 0});
     UseKeyboard(&ScriptedKeyboard);
     BeepLog = {};
-    UseTestLine(1, false);
+    UseSerialLine(1, &TestLine);
     SetupCOMPort(1, 4, 8, 0, 1);
     InstallInt(1);
     HookIdle();
