@@ -53,24 +53,14 @@ int ReadSmallFile(const std::string& path, std::string& text) {
     ::close(fd);
     return EINVAL;
   }
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    text.append(buf, std::size_t(n));
-    if (text.size() > kMostSettingsBytes) {
-      ::close(fd);
-      return EFBIG;
-    }
-  }
+  bool tooBig = false;
+  int err = ReadToEnd(fd, [&](const char* piece, std::size_t n) {
+    text.append(piece, n);
+    tooBig = text.size() > kMostSettingsBytes;
+    return !tooBig;
+  });
   ::close(fd);
-  return 0;
+  return err ? err : tooBig ? EFBIG : 0;
 }
 
 std::time_t CreatedTime() {

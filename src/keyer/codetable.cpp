@@ -140,27 +140,20 @@ bool ReadCodeFile(const char* path) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // Streamed line by line, so that a huge file costs no memory.
-  char buf[4096];
   std::string line;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      FatalIoError(IoErrorNumber(err, false), name.c_str());
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] == '\n') {
+  int err = ReadToEnd(fd, [&](const char* piece, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (piece[i] == '\n') {
         ApplyCodeFileText(line);
         line.clear();
       } else if (line.size() <= kMaxLine) {
-        line.push_back(buf[i]);  // one over: room for the CR of a DOS line end
+        line.push_back(piece[i]);  // one over: room for the CR of a DOS line end
       }
     }
-  }
-  if (!line.empty()) ApplyCodeFileText(line);
+    return true;
+  });
   ::close(fd);
+  if (err) FatalIoError(IoErrorNumber(err, false), name.c_str());
+  if (!line.empty()) ApplyCodeFileText(line);
   return true;
 }

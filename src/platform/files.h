@@ -1,9 +1,13 @@
 // File names of the DOS era on a case-sensitive file system, the classic I/O
 // error numbers, and names and texts from files made fit for a notice. Owns
-// name resolution and errno mapping; opening, reading and writing stay with
-// the callers (plain POSIX calls).
+// name resolution, errno mapping and the read loop of a file read to its
+// end; opening and writing stay with the callers (plain POSIX calls).
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,21 @@ bool DosNameExists(std::string_view path);
 // protected (read-only file system). forWrite picks 101 over 100 for the
 // errors that have no number of their own.
 int IoErrorNumber(int err, bool forWrite);
+
+// Reads fd to its end, handing each piece to take (which may stop the
+// reading by answering false); an interrupted read is retried. 0 at the end
+// or when take stopped, else the errno value of the failed read. fd stays
+// open.
+template <typename Take>
+int ReadToEnd(int fd, Take&& take) {
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0 || !take(static_cast<const char*>(buf), static_cast<std::size_t>(n))) return 0;
+  }
+}
 
 // True when the file can be opened for reading (name as given, or its one
 // case-insensitive match in its directory).

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -293,6 +294,50 @@ TEST(FilesTest, ControlCharactersOfANameAreEscapedForNotices) {
       {"cut \xc2", "cut \xc2"},  // a cut-off character is no control
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
+}
+
+TEST(FilesTest, ReadToEndHandsOverEveryByteStopsWhenAskedAndGivesTheError) {
+  // More than one read's worth through a pipe, so that it comes in pieces.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string sent;
+  for (int i = 0; i < 40000; ++i) sent += static_cast<char>('a' + i % 26);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < sent.size();) {
+      ssize_t n = write(p[1], sent.data() + at, std::min<std::size_t>(5000, sent.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(p[1]);
+  });
+  std::string got;
+  int pieces = 0;
+  EXPECT_EQ(ReadToEnd(p[0],
+                      [&](const char* b, std::size_t n) {
+                        got.append(b, n);
+                        ++pieces;
+                        return true;
+                      }),
+            0);
+  writer.join();
+  close(p[0]);
+  EXPECT_EQ(got, sent);
+  EXPECT_GT(pieces, 1);
+
+  // Stopped after the first piece: nothing more is read.
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "abc", 3), 3);
+  pieces = 0;
+  EXPECT_EQ(ReadToEnd(p[0], [&](const char*, std::size_t) { return ++pieces < 1; }), 0);
+  EXPECT_EQ(pieces, 1);
+  close(p[1]);
+  close(p[0]);
+
+  // A descriptor that cannot be read gives its errno.
+  int w = open("/dev/null", O_WRONLY);
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(ReadToEnd(w, [](const char*, std::size_t) { return true; }), EBADF);
+  close(w);
 }
 
 TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {

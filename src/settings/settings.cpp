@@ -278,19 +278,12 @@ void ReadSettings() {
     SettingsFileMissing(name);
   }
   LineSplitter split;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      FatalIoError(IoErrorNumber(err, false), name.c_str());
-    }
-    if (n == 0) break;
-    split.Feed(buf, static_cast<std::size_t>(n));
-  }
+  int err = ReadToEnd(fd, [&](const char* piece, std::size_t n) {
+    split.Feed(piece, n);
+    return true;
+  });
   ::close(fd);
+  if (err) FatalIoError(IoErrorNumber(err, false), name.c_str());
   split.Finish();
   FinishSettings();
 }
