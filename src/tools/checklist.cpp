@@ -11,6 +11,7 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -194,6 +195,9 @@ void SuperCheckPartial(const QsoRecord& qso) {
 }
 
 void ToggleSuperCheck2() {
+  // The cursor is hidden while the box is drawn and shown again after it when
+  // it was shown before: the entry line goes on typing where it is seen.
+  const bool cursorShown = Cursor.visible;
   WindowState state;
   if (!CheckList.superCheck2Open) {
     HideCursor();
@@ -214,6 +218,7 @@ void ToggleSuperCheck2() {
     ConsoleClrScr();
     RestoreWindowState(state);
   }
+  if (cursorShown) ShowCursor();
 }
 
 bool SuperCheck2Open() {

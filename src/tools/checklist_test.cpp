@@ -14,6 +14,7 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -250,6 +251,22 @@ TEST_F(CheckListTest, SuperCheck2OpensWithItsFrameAndErasesItself) {
   }
   EXPECT_EQ(ConsoleWhereX(), 5);
   EXPECT_EQ(Console.right, 79);
+}
+
+// Opening and closing the box (also the close-and-reopen around a logged
+// contact or the edit mode) leaves a shown cursor shown and a hidden one
+// hidden.
+TEST_F(CheckListTest, SuperCheck2LeavesTheCursorAsItFoundIt) {
+  ShowCursor();
+  ToggleSuperCheck2();
+  EXPECT_TRUE(Cursor.visible) << "opening";
+  ToggleSuperCheck2();
+  EXPECT_TRUE(Cursor.visible) << "closing";
+  HideCursor();
+  ToggleSuperCheck2();
+  EXPECT_FALSE(Cursor.visible);
+  ToggleSuperCheck2();
+  EXPECT_FALSE(Cursor.visible);
 }
 
 TEST_F(CheckListTest, SuperCheck2ListsTheFirst16Matches) {
