@@ -300,9 +300,12 @@ void RunEditLoop(QsoRecord& current) {
     row->action(ev);
   }
   // Leaving: the entry row belongs to the window again, the last contacts
-  // above it.
+  // above it, and the frame's left side is whole again where a mode change
+  // wrote the mode's name over it.
   WidenWindow();
   ShowLast20(Log);
+  for (int row = 1; row <= kRows; ++row)
+    PutCell(1, LogScreenRow(row), Windows.FrameColour, FrameChars.c[3]);
 }
 
 bool SetFrom(long pos, void (*set)(QsoRecord&, uint8_t), uint8_t value) {

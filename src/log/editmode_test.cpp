@@ -491,6 +491,11 @@ TEST_F(EditModeTest, AModeChangeSetsTheModeOfLaterContactsAndNamesIt) {
   for (int k = 15; k <= 20; ++k)
     EXPECT_EQ(ShotText(1, k + 2, 3), k >= 19 ? "SSB" : frame + "20") << k;
   EXPECT_EQ(ShotText(17, 21, 3), " 59");  // the report as a phone contact shows it
+  // Once the edit mode is left the frame's left side is whole again.
+  for (int y = 3; y <= 22; ++y) {
+    EXPECT_EQ(CellChar(1, y), FrameChars.c[3]) << y;
+    EXPECT_EQ(CellAttr(1, y), Windows.FrameColour) << y;
+  }
 
   SetUp();
   StartWith(3);
