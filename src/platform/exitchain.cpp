@@ -22,7 +22,18 @@ constexpr int kMaxFirst = 4;
 ExitHandler first[kMaxFirst];
 std::atomic<int> firstCount{0};
 
-const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process: whatever sent it, the
+// key line, PTT and the terminal are given back first.
+const int kSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 void OnSignal(int sig) {
   RunExitChain();
@@ -76,6 +87,10 @@ void InstallExitSignals() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, nullptr);
+  // The terminal is raw, so Ctrl+Z is a key; a SIGTSTP sent from outside
+  // would stop the process with the key line possibly closed. It is not
+  // obeyed (SIGSTOP cannot be caught and stays the one way to stop it).
+  sigaction(SIGTSTP, &ign, nullptr);
 }
 
 void ExitProgramWithCode(int code) {

@@ -95,24 +95,30 @@ def check_released(trace, port, sig):
     assert ticks == sorted(ticks), "%s: trace out of order" % what
 
 
+def start_keying(t, port):
+    """tavo keying message 1 on port in t's pane; returns (trace path, pid)."""
+    work = os.path.join(t.dir, "work")
+    os.mkdir(work)
+    with open(os.path.join(work, "tavo.cfg"), "w") as f:
+        f.write(config(port))
+    trace_path = os.path.join(t.dir, "ports.trace")
+    t.start_shell()
+    # No core file from the crash signal.
+    t.run("ulimit -c 0; cd %s && TAVO_PORT_TRACE=%s %s contest"
+          % (work, trace_path, os.path.abspath(bin_path("tavo"))))
+    t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+    t.keys("x")
+    t.wait_for(lambda s: "August" not in s and "Multipliers" in s, "contest screen")
+    t.keys("F1")
+    wait_keying(trace_path, port)
+    pid = find_child(t.pane_pid(), "tavo")
+    assert pid, "tavo process not found"
+    return trace_path, pid
+
+
 def run_case(port, sig):
     with Tmux() as t:
-        work = os.path.join(t.dir, "work")
-        os.mkdir(work)
-        with open(os.path.join(work, "tavo.cfg"), "w") as f:
-            f.write(config(port))
-        trace_path = os.path.join(t.dir, "ports.trace")
-        t.start_shell()
-        # No core file from the crash signal.
-        t.run("ulimit -c 0; cd %s && TAVO_PORT_TRACE=%s %s contest"
-              % (work, trace_path, os.path.abspath(bin_path("tavo"))))
-        t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
-        t.keys("x")
-        t.wait_for(lambda s: "August" not in s and "Multipliers" in s, "contest screen")
-        t.keys("F1")
-        wait_keying(trace_path, port)
-        pid = find_child(t.pane_pid(), "tavo")
-        assert pid, "tavo process not found"
+        trace_path, pid = start_keying(t, port)
         os.kill(pid, sig)
         code, s = exit_code(t)
         assert code == 128 + sig, "%s: exit status %d\n%s" % (signal.Signals(sig).name, code, s)
@@ -122,7 +128,28 @@ def run_case(port, sig):
 
 CASES = [("LPT1", signal.SIGTERM), ("COM1", signal.SIGTERM), ("LPT1", signal.SIGHUP),
          ("COM1", signal.SIGHUP), ("LPT1", signal.SIGINT), ("COM1", signal.SIGINT),
-         ("LPT1", signal.SIGSEGV), ("COM1", signal.SIGSEGV)]
+         ("LPT1", signal.SIGSEGV), ("COM1", signal.SIGSEGV),
+         # Signals nobody expects a logger to get still end it unkeyed.
+         ("COM1", signal.SIGUSR1), ("LPT1", signal.SIGALRM), ("COM1", signal.SIGXCPU)]
+
+
+def test_stop_signal_from_outside_is_not_obeyed():
+    """A SIGTSTP would freeze the process with the key possibly closed: the
+    message goes on being keyed, and Esc still stops it."""
+    with Tmux() as t:
+        trace_path, pid = start_keying(t, "COM1")
+        os.kill(pid, signal.SIGTSTP)
+        before = len(key_downs(read_trace(trace_path), 0x3FC, 0x01))
+        time.sleep(1.0)
+        after = len(key_downs(read_trace(trace_path), 0x3FC, 0x01))
+        assert after > before + 2, "keying stopped after SIGTSTP (%d, %d)" % (before, after)
+        t.keys("Escape")
+        time.sleep(0.5)
+        trace = read_trace(trace_path)
+        assert line_state(trace, 0x3FC, 0x01) is False and line_state(trace, 0x3FC, 0x02) is False
+        os.kill(pid, signal.SIGTERM)
+        code, s = exit_code(t)
+        assert code == 128 + signal.SIGTERM, s
 
 
 def test_signals_release_key_and_ptt():
@@ -132,6 +159,12 @@ def test_signals_release_key_and_ptt():
 
 if __name__ == "__main__":
     failed = 0
+    try:
+        test_stop_signal_from_outside_is_not_obeyed()
+        print("ok   SIGTSTP not obeyed")
+    except Exception as e:
+        failed += 1
+        print("FAIL SIGTSTP not obeyed: %s" % e)
     for port, sig in CASES:
         name = "%s on %s" % (signal.Signals(sig).name, port)
         try:
