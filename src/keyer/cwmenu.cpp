@@ -112,8 +112,15 @@ void RedrawCwValuesAfterMenu() {
   if (cwValuesRedraw) cwValuesRedraw();
 }
 
+// A dialog window of the menu, cleared: the screen under it must not show
+// through around its texts (a "0" left beside "Message  #5" reads as 50).
+static void OpenDialog(int x1, int y1, int x2, int y2, const char* title, uint8_t titleAttr) {
+  OpenPopup(x1, y1, x2, y2, title, titleAttr, 4);
+  ConsoleClrScr();
+}
+
 void CwSpeedDialog() {
-  OpenPopup(30, 12, 73, 15, "Set CW Speed", 4, 4);
+  OpenDialog(30, 12, 73, 15, "Set CW Speed", 4);
   PutString(31, 13, kItemAttr, Sjis("９から５０ＷＰＭの範囲で入力して下さい"));
   ShortString text;
   // The prompt names 50, yet up to 60 is taken, as the keyer can send it.
@@ -128,7 +135,7 @@ void CwSpeedDialog() {
 }
 
 void CwLoopDialog() {
-  OpenPopup(36, 12, 63, 14, "Set loop interval", 4, 4);
+  OpenDialog(36, 12, 63, 14, "Set loop interval", 4);
   ShortString text;
   if (Edit(1, 1, 4, false, true, true, LoopText(KeyerSettings.LoopSeconds), text)) {
     std::string t = text.Str();
@@ -147,7 +154,7 @@ void CwLoopDialog() {
 }
 
 void CwToneDialog() {
-  OpenPopup(49, 8, 57, 11, "Tone", 4, 4);
+  OpenDialog(49, 8, 57, 11, "Tone", 4);
   int choice = KeyerOutput.Sidetone.load() ? 1 : 2;
   for (;;) {
     PutString(50, 9, choice == 1 ? kSelectedAttr : kItemAttr, "On ");
@@ -165,7 +172,7 @@ void CwToneDialog() {
 }
 
 void CwAbbreviationDialog() {
-  OpenPopup(29, 13, 35, 15, "190", 6, 4);
+  OpenDialog(29, 13, 35, 15, "190", 6);
   ShortString text;
   std::string now{Settings.OneChar, Settings.NineChar, Settings.ZeroChar};
   if (Edit(2, 1, 3, true, true, true, now, text)) {
@@ -181,7 +188,7 @@ void CwAbbreviationDialog() {
 }
 
 void CwMessageDialog(const QsoRecord& entry) {
-  OpenPopup(47, 8, 65, 18, "Set message", 4, 4);
+  OpenDialog(47, 8, 65, 18, "Set message", 4);
   int selected = 1;
   for (;;) {
     for (int i = 1; i <= 8; ++i)
@@ -202,7 +209,7 @@ void CwMessageDialog(const QsoRecord& entry) {
 }
 
 void CwWeightDialog() {
-  OpenPopup(40, 12, 58, 15, "Set CW Weight", 4, 4);
+  OpenDialog(40, 12, 58, 15, "Set CW Weight", 4);
   PutString(41, 13, kItemAttr, "0 to 99 %");
   ShortString text;
   if (Edit(1, 2, 2, false, true, false, ByteToText(KeyerSettings.Weight.load()).Str(), text)) {
@@ -217,7 +224,7 @@ void CwWeightDialog() {
 }
 
 void CwTune() {
-  OpenPopup(33, 12, 70, 14, "Tune", 4, 4);
+  OpenDialog(33, 12, 70, 14, "Tune", 4);
   PutString(41, 13, kItemAttr, Sjis("何かキーを押して下さい"));
   // The key line alone: no PTT, no sidetone. Every way out of the program
   // releases it too (the exit chain's first handler).

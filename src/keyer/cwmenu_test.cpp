@@ -180,4 +180,42 @@ TEST_F(CwMenuTest, ChangeMessageEditsTheChosenMessage) {
   EXPECT_EQ(Settings.Messages[1][8].Str(), "OLDX");
 }
 
+TEST_F(CwMenuTest, DialogsHideTheScreenUnderThem) {
+  // A screen full of digits: none may show through inside a dialog, where
+  // one beside "Message  #5" would read as message 50.
+  struct Case {
+    int item, downs;  // downs: keys into the dialog before the look
+    int x, y, width;  // a stretch of the dialog's inside
+    const char* want;
+  } cases[] = {
+      {5, 4, 48, 13, 17, "Message  #5      "},
+      {5, 0, 48, 17, 17, "Hit ESC to exit  "},
+      {7, 0, 34, 13, 7, ""},
+      {1, 0, 33, 14, 40, ""},
+      {6, 0, 43, 14, 15, ""},
+      {2, 0, 41, 13, 22, ""},
+      {3, 0, 53, 9, 4, ""},
+      {4, 0, 30, 14, 1, " "},
+  };
+  for (const Case& c : cases) {
+    for (int y = 1; y <= 25; ++y) PutString(1, y, 7, std::string(80, '0'));
+    for (int i = 1; i < c.item; ++i) ScriptKey(Key::Down);
+    ScriptKey(Key::Enter);
+    for (int i = 0; i < c.downs; ++i) ScriptKey(Key::Down);
+    static std::string seen;
+    static int x, y, width;
+    x = c.x, y = c.y, width = c.width;
+    ScriptOnEmpty([] {
+      seen = CellText(x, y, width);
+      ScriptKeys({Key::Esc, Key::Esc});
+      ScriptOnEmpty(nullptr);
+    });
+    QsoRecord r = Entry();
+    CwMenu(r);
+    std::string want = c.want;
+    want.resize(c.width, ' ');
+    EXPECT_EQ(seen, want) << "item " << c.item;
+  }
+}
+
 }  // namespace
