@@ -14,6 +14,7 @@
 #include "keyer/engine.h"
 #include "keyer/output.h"
 #include "platform/console.h"
+#include "platform/sjis.h"
 #include "platform/tick.h"
 #include "screen/editors.h"
 #include "screen/popup.h"
@@ -388,6 +389,19 @@ constexpr uint8_t kVoiceLabelAttr = 0x20;
 constexpr uint8_t kSeparatorAttr = 0x0B;
 constexpr uint8_t kToolLabelAttr = 0x4F;
 
+// The label of a bar field: the first seven bytes, and a blank in place of
+// the first half of a double-byte character the seventh byte would cut.
+std::string BarLabel(std::string_view text) {
+  std::string label(text.substr(0, std::min<std::size_t>(text.size(), kLabelWidth)));
+  label.resize(kLabelWidth, ' ');
+  for (int i = 0; i < kLabelWidth; ++i)
+    if (IsSjisLead(static_cast<uint8_t>(label[i]))) {
+      if (i + 1 == kLabelWidth) label[i] = ' ';
+      ++i;
+    }
+  return label;
+}
+
 uint8_t ValidSet(uint8_t set) {
   return set >= 1 && set <= kMessageSets ? set : 1;
 }
@@ -398,9 +412,8 @@ void DrawFunctionKeyBar(const QsoRecord& entry) {
   const bool voice = VoiceMode(entry);
   const uint8_t set = ValidSet(voice ? MessageState.VoiceSet : MessageState.MessageSet);
   for (int i = 1; i <= 8; ++i) {
-    std::string label(voice ? Settings.VoiceLabels[set][i].View()
-                            : Settings.Messages[set][i].View());
-    label.resize(kLabelWidth, ' ');
+    const std::string label =
+        BarLabel(voice ? Settings.VoiceLabels[set][i].View() : Settings.Messages[set][i].View());
     PutString(8 * (i - 1) + 1, kBarRow, voice ? kVoiceLabelAttr : kMessageLabelAttr, label);
     PutCell(8 * i, kBarRow, kSeparatorAttr, ' ');
   }

@@ -756,6 +756,26 @@ TEST_F(MessageScreenTest, VoiceModeBarShowsTheVoiceLabels) {
   ExpectBar("VB", 0x20, false);
 }
 
+TEST_F(MessageScreenTest, BarNeverShowsHalfADoubleByteCharacter) {
+  SetVoiceEnabled(true);
+  // Shift-JIS labels: the seventh byte may be the first half of a character.
+  struct Case {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"\x8c\xc4\x8f\x6f\x82\xb5\x92\x86", "\x8c\xc4\x8f\x6f\x82\xb5 "},  // 4 characters
+      {"A\x83\x69\x83\x93\x83\x6f", "A\x83\x69\x83\x93\x83\x6f"},         // exactly 7 bytes
+      {"\xb1\xd8\xb6\xde\xc4\xb3\xba", "\xb1\xd8\xb6\xde\xc4\xb3\xba"},   // half-width kana
+  };
+  for (const Case& c : cases) {
+    Settings.VoiceLabels[1][1].Assign(c.label);
+    QsoRecord ssb = Entry("", kSsb);
+    DrawFunctionKeyBar(ssb);
+    EXPECT_EQ(Cells(1, 25, 7), c.shown) << c.label;
+    EXPECT_EQ(Cells(8, 25, 1), " ");
+  }
+}
+
 TEST_F(MessageScreenTest, EditMessageTitleEscAndEnter) {
   QsoRecord cw = Entry("", kCw);
   Settings.Messages[1][3].Assign("TU $M");
