@@ -13,6 +13,7 @@
 #include "platform/idle.h"
 #include "platform/notices.h"
 #include "platform/ports.h"
+#include "platform/sjis.h"
 #include "platform/terminal.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -71,6 +72,7 @@ void PutTerm(uint8_t b) {
 }
 
 void ShowNote(const char* text) {
+  Terminal.inPair = false;
   if (ConsoleWhereX() != 1) ConsoleWriteLn();
   uint8_t attr = Console.attr;
   ConsoleSetAttr(static_cast<uint8_t>((attr & 0xF0) | kNoteAttr));
@@ -92,6 +94,11 @@ void ShowNotesUpTo(uint64_t at) {
 
 void ShowByte(uint8_t b) {
   if (b == 0) return;
+  // A double-byte character never starts in the window's last column: its
+  // two halves would land on two rows and neither would read.
+  const bool second = Terminal.inPair && IsSjisTrail(b);
+  Terminal.inPair = !second && IsSjisLead(b);
+  if (Terminal.inPair && ConsoleWhereX() == Terminal.x2 - Terminal.x1 - 1) ConsoleWriteLn();
   if (b == 7) {
     // A flood of BELs would hold the window in beeps.
     int64_t now = ClockMillis();
@@ -149,6 +156,7 @@ void InitTerminal() {
   t.opened = t.usable = t.started = false;
   t.PollPaddle = nullptr;
   t.lastBellMs = -1;
+  t.inPair = false;
 }
 
 void ResetTerminal() {

@@ -43,6 +43,7 @@ struct TerminalState {
   bool started;          // StartSerialLink ran
   void (*PollPaddle)();  // the keyer's paddle poll, when there is one
   int64_t lastBellMs;    // when a received BEL last sounded
+  bool inPair;           // the byte shown last began a double-byte character
 };
 extern TerminalState Terminal;
 

@@ -126,6 +126,21 @@ TEST_F(TerminalTest, NulIsNotShownAndBelBeepsOnceInAShortRun) {
   EXPECT_EQ(BeepLog.beeps, 2);
 }
 
+TEST_F(TerminalTest, ADoubleByteCharacterNeverStartsInTheLastColumn) {
+  const std::string nihon = "\x93\xfa\x96\x7b";    // two characters, four bytes
+  Receive(std::string(77, 'A') + nihon + "\r\n");  // the first would start in column 78
+  Receive(std::string(76, 'B') + nihon + "\r\n");  // fills the row exactly
+  Receive(std::string(76, 'C') + "\x88\x9f\r\n");  // its second byte could start one
+  Visit({});
+  EXPECT_EQ(Row(1), std::string(77, 'A') + " ");
+  EXPECT_EQ(Row(2).substr(0, 5), nihon + " ");
+  EXPECT_EQ(Row(3), std::string(76, 'B') + nihon.substr(0, 2));
+  EXPECT_EQ(Row(4).substr(0, 3), nihon.substr(2) + " ");
+  EXPECT_EQ(Row(5), std::string(76, 'C') + "\x88\x9f");
+  EXPECT_EQ(Row(6).substr(0, 1), " ");
+  EXPECT_EQ(Row(7).substr(0, 1), " ");
+}
+
 TEST_F(TerminalTest, OverflowKeepsTheNewestBytesAndSaysHowManyWereSkipped) {
   std::string burst;
   for (int i = 0; i < 50000; ++i) burst += static_cast<char>('a' + (i / 77) % 26);
