@@ -260,7 +260,11 @@ void SetVoiceEnabled(bool on) {
 }
 
 bool TickIdle() {
-  return !Keyer.Sending.load(kRelaxed) && !KeyerSettings.VoiceEnabled.load(kRelaxed);
+  // A countdown still running (the one after program load, say) runs out
+  // in real ticks, as it would with the timer always on: a paddle touch
+  // after it must not wait for its rest first.
+  return !Keyer.Sending.load(kRelaxed) && !KeyerSettings.VoiceEnabled.load(kRelaxed) &&
+         Keyer.Countdown.load(kRelaxed) <= 0;
 }
 
 int32_t SecondsToTicks(double seconds) {

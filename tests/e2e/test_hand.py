@@ -342,6 +342,20 @@ def test_mouse_paddle():
 
     mouse_session(tmp, "", no_mouse)
 
+    def first_touch_with_ptt(p, trace_path):
+        # The first touch after start: PTT, its delay (50 ms, 58 + 1 ticks),
+        # then the dit at once, not after what is left of a start-up wait.
+        time.sleep(0.5)
+        p.send(RIGHT_DOWN)
+        trace = wait_trace(trace_path, lambda tr: edges(tr, KEY_REG["LPT1"], 0x01), "a dit")
+        p.send(RIGHT_UP)
+        ptt_on = edges(trace, *PTT["LPT1"])[0]
+        key_on = edges(trace, KEY_REG["LPT1"], 0x01)[0]
+        assert ptt_on[1] and key_on[1]
+        assert 59 <= key_on[0] - ptt_on[0] <= 61, "PTT delay of %d ticks" % (key_on[0] - ptt_on[0])
+
+    mouse_session(tmp, "", first_touch_with_ptt)
+
     def paddle_off(p, trace_path):
         assert b"\x1b[?1000h" not in p.written(), "mouse reports on without a mouse paddle"
         p.send(b"\x1bx")
