@@ -240,9 +240,12 @@ void KeyboardMode(const QsoRecord& entry) {
     InterruptGuard g;
     SetBankCode(0, 1, HoldCode);
     Keyer.CurrentBank.store(0, kRelaxed);
-    Keyer.Countdown.store(0, kRelaxed);
     Keyer.Sending.store(true, kRelaxed);
-    if (KeyerSettings.PttEnabled.load(kRelaxed)) PttOn();
+    // With PTT switching, nothing typed is keyed before the PTT delay has
+    // passed, however soon the first character comes.
+    const bool ptt = KeyerSettings.PttEnabled.load(kRelaxed);
+    Keyer.Countdown.store(ptt ? Keyer.PttDelayTicks.load(kRelaxed) : 0, kRelaxed);
+    if (ptt) PttOn();
   }
   WakeTickThread();
   DrawBottomLine();

@@ -165,6 +165,8 @@ TEST_F(KbModeTest, MessagesGoIntoTheRingAndPttStaysOnUntilEsc) {
   auto ptt = PttEdges();
   ASSERT_EQ(ptt.size(), 2u) << "the message's own PTT switching is left out";
   EXPECT_GT(ptt[1].tick, KeyEdges().back().tick);
+  EXPECT_GE(KeyEdges().front().tick - ptt[0].tick, Keyer.PttDelayTicks.load())
+      << "the first character waits for the PTT delay";
   Ticks(3);
   EXPECT_FALSE(Keyer.Sending.load()) << "the handler stops at the end code";
   EXPECT_FALSE(KeyDownNow());
