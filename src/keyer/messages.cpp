@@ -288,6 +288,10 @@ bool VoiceMode(const QsoRecord& entry) {
   return KeyerSettings.VoiceEnabled.load() && entry.mode != kModeCw;
 }
 
+void SendFixedText(std::string_view text) {
+  SendText(Wrapped(text).text, 0);
+}
+
 ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry) {
   return Expand(tmpl, entry, true, kMaxTextSlots);
 }

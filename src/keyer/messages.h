@@ -45,6 +45,10 @@ struct ExpandedText {
 // with pauses ("{"), so that their padding does not jump over the text
 // between them.
 ExpandedText ExpandMacros(std::string_view tmpl, const QsoRecord& entry);
+// A fixed text of the entry line (QRL?) sent as the stored messages are:
+// with PTT switched around it when PTT is enabled, so that an amplifier
+// sequenced by PTT is never keyed cold; no live call field.
+void SendFixedText(std::string_view text);
 
 // The text of a CQ loop bank (1 and 2: CQ2, CQ3), which is not
 // macro-expanded: PTT switching around it when PttEnabled, cut and closed as

@@ -563,13 +563,27 @@ TEST_F(EntryTest, TimePerQsoAsksTheTimeBeforeEachContact) {
 
 TEST_F(EntryTest, CtrlLCopiesTheLastCall) {
   std::memcpy(Entry.LastCall, "JA1ZZZ    ", 10);
-  Run({K(0x260C), K(kSpace), T("TK"), K(kEnter)});
+  Run({K(Key::CtrlL), K(kSpace), T("TK"), K(kEnter)});
   EXPECT_EQ(Call(), "JA1ZZZ    ");
   SetUp();
   ScriptKey(Key::CtrlL, true);
   Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
   std::string qrl = KeyedToEnd();
   EXPECT_EQ(qrl, Reference("QRL?"));
+  // With PTT switching on, PTT is on before the first mark and off after
+  // the last, as for every stored message.
+  SetUp();
+  SetPttEnabled(true);
+  ScriptKey(Key::CtrlL, true);
+  Run({T("JA1ABC"), K(kSpace), T("TK"), K(kEnter)});
+  EXPECT_EQ(KeyedToEnd(), qrl);
+  auto ptt = PttEdges();
+  auto key = KeyEdges();
+  ASSERT_EQ(ptt.size(), 2u);
+  ASSERT_FALSE(key.empty());
+  EXPECT_TRUE(ptt[0].on);
+  EXPECT_LT(ptt[0].tick, key.front().tick);
+  EXPECT_GT(ptt[1].tick, key.back().tick);
 }
 
 TEST_F(EntryTest, TabSendsMessageTwoAndGoesOnToTheNumberField) {

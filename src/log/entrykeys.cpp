@@ -179,7 +179,7 @@ void LastCallKey(KeyContext& ev) {
 }
 
 void QrlKey(KeyContext&) {
-  SendText("QRL?", 0);
+  SendFixedText("QRL?");
 }
 
 void LogKey(KeyContext& ev) {
