@@ -40,10 +40,13 @@ bool mouseWanted = false;
 RenderState render;
 std::string frame;
 
-// xterm's Meta-sends-Escape as it was, kitty protocol pop, modifyOtherKeys reset, mouse off,
-// colours reset, cursor shown, main screen.
-const char kRestore[] =
-    "\x1b[?1036r\x1b[<u\x1b[>4m\x1b[?1000l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?1049l";
+// xterm's Meta-sends-Escape as it was, kitty protocol pop, modifyOtherKeys
+// reset: only where the start switched them on (an older Linux console
+// prints what it cannot parse).
+const char kRestoreKeys[] = "\x1b[?1036r\x1b[<u\x1b[>4m";
+bool keyModesOn = false;
+// Mouse off, colours reset, cursor shown, main screen.
+const char kRestore[] = "\x1b[?1000l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void WriteAll(const char* s, std::size_t n) {
   while (n > 0) {
@@ -120,7 +123,8 @@ bool TerminalOpen(std::string& err) {
   std::string init = "\x1b[?1049h\x1b[0m\x1b[2J";
   // The Linux console knows neither keyboard protocol; others ignore what
   // they do not know.
-  if (!term || std::strcmp(term, "linux") != 0) init += "\x1b[?1036s\x1b[?1036h\x1b[>1u\x1b[>4;2m";
+  keyModesOn = !term || std::strcmp(term, "linux") != 0;
+  if (keyModesOn) init += "\x1b[?1036s\x1b[?1036h\x1b[>1u\x1b[>4;2m";
   WriteAll(init.data(), init.size());
   isOpen = true;
   everOpened = true;
@@ -150,17 +154,26 @@ bool TerminalOpenDeferred(std::string& err) {
   return true;
 }
 
-void TerminalRestore() {
-  if (restored.exchange(true)) return;
-  const char* p = kRestore;
-  std::size_t n = sizeof kRestore - 1;
+namespace {
+
+// Writes p whole, or as far as the terminal takes it; safe in a signal
+// handler.
+void WriteRestore(const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(outFd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
+    if (w <= 0) return;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+}  // namespace
+
+void TerminalRestore() {
+  if (restored.exchange(true)) return;
+  if (keyModesOn) WriteRestore(kRestoreKeys, sizeof kRestoreKeys - 1);
+  WriteRestore(kRestore, sizeof kRestore - 1);
   if (ownsTermios) ::tcsetattr(inFd, TCSAFLUSH, &saved);
   isOpen = false;
 }

@@ -149,6 +149,20 @@ def test_normal_exit_restores_the_terminal():
         terminal_restored(t)
 
 
+def test_linux_console_gets_no_foreign_modes():
+    # The Linux console is not asked for xterm's or kitty's key modes, so it
+    # is not sent their restore either (an older console prints it).
+    with Tmux(env={"TERM": "linux"}) as t:
+        start_keys(t)
+        t.keys("M-x")
+        assert exit_code(t)[0] == 0
+        out = t.written()
+        for seq in (b"\x1b[?1036", b"\x1b[>1u", b"\x1b[<u", b"\x1b[>4"):
+            assert seq not in out, "%r sent to the Linux console" % seq
+        assert out.rfind(b"\x1b[?1049l") > out.rfind(b"\x1b[?1049h") >= 0, "alternate screen left on"
+        assert t.fmt("#{alternate_on}") == "0" and t.fmt("#{cursor_flag}") == "1"
+
+
 def test_small_terminal_asks_to_enlarge():
     with Tmux() as t:
         start_keys(t)
@@ -165,7 +179,8 @@ def test_small_terminal_asks_to_enlarge():
 if __name__ == "__main__":
     tests = [test_screen_layout, lambda: test_every_key_decodes(False),
              lambda: test_every_key_decodes(True), test_signals_restore_the_terminal,
-             test_normal_exit_restores_the_terminal, test_small_terminal_asks_to_enlarge]
+             test_normal_exit_restores_the_terminal, test_linux_console_gets_no_foreign_modes,
+             test_small_terminal_asks_to_enlarge]
     names = ["screen layout", "keys (plain)", "keys (extended)", "signals", "normal exit",
-             "small terminal"]
+             "Linux console", "small terminal"]
     run_tests(zip(names, tests))
