@@ -216,8 +216,13 @@ CommandLineOptions ReadCommandLine(const std::vector<std::string>& args) {
         o.JMode = true;
         break;
       case 'L': {
-        int n = TwoDigits(a, 2);
-        if (n >= 0) o.LoopTenths = n;
+        // The (at most two) characters after -L as a number: -L5 is half a
+        // second, -L25 two and a half.
+        std::string tenths = a.substr(2, 2);
+        if (!tenths.empty() && std::all_of(tenths.begin(), tenths.end(), [](char c) {
+              return std::isdigit(static_cast<unsigned char>(c));
+            }))
+          o.LoopTenths = std::stoi(tenths);
         break;
       }
       case 'P':
