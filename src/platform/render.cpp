@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/sjis.h"
 
@@ -92,9 +94,21 @@ void DrawEnlargeRequest(RenderState& st, int cols, int rows, std::string& out) {
   std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 25 (now %d x %d)", cols,
                 rows);
   out += "\x1b[0m\x1b[2J\x1b[H";
-  std::size_t n = std::strlen(msg);
-  if (cols > 0 && n > static_cast<std::size_t>(cols)) n = cols;
-  out.append(msg, n);
+  // A narrow terminal gets the request over several rows, broken at blanks,
+  // so that the size it has stays readable.
+  std::string_view rest(msg);
+  std::size_t width = cols > 0 ? static_cast<std::size_t>(cols) : rest.size();
+  for (int row = 1; !rest.empty() && (rows <= 0 || row <= rows); ++row) {
+    std::size_t n = rest.size();
+    if (n > width) {
+      n = rest.rfind(' ', width);
+      if (n == std::string_view::npos || n == 0) n = width;
+    }
+    if (row > 1) out += "\x1b[" + std::to_string(row) + ";1H";
+    out.append(rest.substr(0, n));
+    rest.remove_prefix(n);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
   st.termX = st.termY = 0;
   st.attr = -1;
   st.tooSmall = true;

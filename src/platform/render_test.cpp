@@ -117,6 +117,14 @@ TEST_F(RenderTest, SmallTerminalGetsTheEnlargeRequestThenTheWholeScreen) {
   EXPECT_NE(small.find("enlarge"), std::string::npos);
   EXPECT_EQ(small.find('Q'), std::string::npos);
   EXPECT_EQ(Frame(60, 20), "") << "the request is written once";
+  // A narrow one (a resize starts the frame afresh) gets it over several
+  // rows, its size still whole.
+  RenderReset(st, false);
+  std::string narrow = Frame(25, 10);
+  EXPECT_NE(
+      narrow.find("\x1b[HPlease enlarge the\x1b[2;1Hterminal to 80 x 25 (now\x1b[3;1H25 x 10)"),
+      std::string::npos)
+      << narrow;
   std::string big = Frame(100, 30);
   EXPECT_NE(big.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(big.find('Q'), std::string::npos);
