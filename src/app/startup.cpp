@@ -80,29 +80,9 @@ std::string Upper(std::string s) {
 
 // What start-up told on standard error, which the screen now covers:
 // shown once more for two seconds (keys typed meanwhile wait their turn).
-// A line fills at most 75 of the 76 places: the console layer scrolls
-// the window when its last place is written.
 void ShowStartupNotices() {
-  std::string_view all = StartupNotices();
-  if (all.empty()) return;
-  constexpr std::size_t kWidth = 75;
-  std::vector<std::string_view> rows;
-  for (std::size_t at = 0; at < all.size() && rows.size() < 12;) {
-    std::size_t end = all.find('\n', at);
-    if (end == std::string_view::npos) end = all.size();
-    std::string_view line = all.substr(at, end - at);
-    if (line.substr(0, 6) == "tavo: ") line.remove_prefix(6);
-    // Long lines are wrapped at a blank.
-    while (line.size() > kWidth) {
-      std::size_t cut = line.rfind(' ', kWidth);
-      if (cut == std::string_view::npos || cut == 0) cut = kWidth;
-      rows.push_back(line.substr(0, cut));
-      line.remove_prefix(cut);
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    }
-    rows.push_back(line);
-    at = end + 1;
-  }
+  std::vector<std::string> rows = StartupNoticeRows(StartupNotices());
+  if (rows.empty()) return;
   OpenPopup(2, 6, 79, 7 + static_cast<int>(rows.size()), "Notices", 4, 4);
   ConsoleClrScr();
   for (std::size_t i = 0; i < rows.size(); ++i) ConsoleWriteAt(1, static_cast<int>(i) + 1, rows[i]);
@@ -160,6 +140,33 @@ void StopRun() {
 }
 
 }  // namespace
+
+std::vector<std::string> StartupNoticeRows(std::string_view all) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(at, end - at);
+    if (line.substr(0, 6) == "tavo: ") line.remove_prefix(6);
+    // Long lines are wrapped at a blank.
+    while (line.size() > kNoticeWidth) {
+      std::size_t cut = line.rfind(' ', kNoticeWidth);
+      if (cut == std::string_view::npos || cut == 0) cut = kNoticeWidth;
+      rows.emplace_back(line.substr(0, cut));
+      line.remove_prefix(cut);
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    }
+    rows.emplace_back(line);
+    at = end + 1;
+  }
+  // What does not fit is counted on the last row; standard error has it all.
+  if (rows.size() > kNoticeRows) {
+    std::size_t left = rows.size() - (kNoticeRows - 1);
+    rows.resize(kNoticeRows - 1);
+    rows.push_back("... " + std::to_string(left) + " more rows on standard error");
+  }
+  return rows;
+}
 
 const OptionHelp TavoOptions[] = {
     {"name", "the log: name.bin and name.mem (asked for when not given)"},

@@ -4,7 +4,9 @@
 // start and stop steps called).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cli.h"
@@ -52,6 +54,13 @@ void RegisterAllKeys();
 // key table, then the logger's own with ResetLogger): the one reset of the
 // whole program, for start-up and for tests that run it.
 void ResetProgram();
+
+// The rows of the start-up notices' pop-up: "tavo: " dropped, long lines
+// wrapped at a blank to kNoticeWidth (one place short of the window, whose
+// last place would scroll it), at most kNoticeRows; when there are more,
+// the last row says how many were left out.
+inline constexpr std::size_t kNoticeWidth = 75, kNoticeRows = 12;
+std::vector<std::string> StartupNoticeRows(std::string_view all);
 
 // The whole program; returns the exit code (0 Esc at the log-name prompt,
 // 1 after the exit command, or after a missing settings file, 9 a drive

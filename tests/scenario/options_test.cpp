@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 
@@ -105,6 +106,30 @@ TEST(OptionsTest, EveryListedOptionIsTakenAndInTheManualPage) {
       }
     }
   }
+}
+
+TEST(StartupNoticesTest, RowsAreWrappedAndWhatDoesNotFitIsCounted) {
+  // A long line wraps at its last blank before the width; the prefix goes.
+  std::string longLine = "tavo: " + std::string(70, 'a') + " " + std::string(20, 'b') + "\n";
+  std::vector<std::string> rows = StartupNoticeRows(longLine + "tavo: short\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], std::string(70, 'a'));
+  EXPECT_EQ(rows[1], std::string(20, 'b'));
+  EXPECT_EQ(rows[2], "short");
+  // Exactly as many lines as fit: all shown.
+  std::string all;
+  for (std::size_t i = 1; i <= kNoticeRows; ++i) all += "tavo: notice " + std::to_string(i) + "\n";
+  rows = StartupNoticeRows(all);
+  ASSERT_EQ(rows.size(), kNoticeRows);
+  EXPECT_EQ(rows.back(), "notice 12");
+  // Three more: eleven shown, the last row counts the four left out.
+  for (std::size_t i = 13; i <= 15; ++i) all += "tavo: notice " + std::to_string(i) + "\n";
+  rows = StartupNoticeRows(all);
+  ASSERT_EQ(rows.size(), kNoticeRows);
+  EXPECT_EQ(rows[kNoticeRows - 2], "notice 11");
+  EXPECT_EQ(rows.back(), "... 4 more rows on standard error");
+  for (const std::string& r : rows) EXPECT_LE(r.size(), kNoticeWidth);
+  EXPECT_TRUE(StartupNoticeRows("").empty());
 }
 
 }  // namespace
