@@ -147,13 +147,8 @@ class EditModeTest : public LoggerTest {
     Start(rs);
   }
   // The keys and texts, then the edit mode from the entry line.
-  void Run(std::initializer_list<std::pair<const char*, uint16_t>> steps) {
-    for (auto& [text, code] : steps) {
-      if (text)
-        ScriptText(text);
-      else
-        ScriptKey(code);
-    }
+  void Run(std::initializer_list<KeyStep> steps) {
+    ScriptSteps(steps);
     EnterEditMode(entry);
   }
   // The file is the list, byte for byte, and both are `want`.
@@ -169,12 +164,6 @@ class EditModeTest : public LoggerTest {
 };
 
 constexpr uint16_t kEnter = Key::Enter, kEsc = Key::Esc, kSpace = Key::Space;
-std::pair<const char*, uint16_t> T(const char* t) {
-  return {t, 0};
-}
-std::pair<const char*, uint16_t> K(uint16_t k) {
-  return {nullptr, k};
-}
 const auto kUp = K(Key::Up), kDown = K(Key::Down), kHome = K(Key::Home), kIns = K(Key::Ins),
            kDel = K(Key::Del), kB = K(Key::b), kM = K(Key::m), kOk = K(kEnter), kNo = K(kEsc),
            kField = K(kSpace), kClear = K(Key::CtrlW), kYes = K('y');

@@ -130,13 +130,8 @@ class EntryTest : public LoggerTest {
     NoteAppendedNode(Log, AppendNode(Log, r));
   }
   // Keys, then EditEntry; the script must finish the contact.
-  void Run(std::initializer_list<std::pair<const char*, uint16_t>> steps) {
-    for (auto& [text, code] : steps) {
-      if (text)
-        ScriptText(text);
-      else
-        ScriptKey(code);
-    }
+  void Run(std::initializer_list<KeyStep> steps) {
+    ScriptSteps(steps);
     EditEntry(entry);
   }
   std::string Call() const { return std::string(entry.call, kCallSize); }
@@ -154,12 +149,6 @@ std::string EarlierContact() {
 }
 
 constexpr uint16_t kSpace = Key::Space, kEnter = Key::Enter, kEsc = Key::Esc, kTab = Key::Tab;
-std::pair<const char*, uint16_t> T(const char* t) {
-  return {t, 0};
-}
-std::pair<const char*, uint16_t> K(uint16_t k) {
-  return {nullptr, k};
-}
 
 TEST_F(EntryTest, JModeAndInsertShapeTheTypedCall) {
   struct Case {
@@ -185,7 +174,7 @@ TEST_F(EntryTest, JModeAndInsertShapeTheTypedCall) {
 TEST_F(EntryTest, FieldKeysEditTheCallInPlace) {
   struct Case {
     const char* name;
-    std::vector<std::pair<const char*, uint16_t>> keys;
+    std::vector<KeyStep> keys;
     const char* call;
   } cases[] = {
       {"backspace", {T("JA1ABC"), K(0x0E08), K(0x2308)}, "JA1A      "},
@@ -203,7 +192,7 @@ TEST_F(EntryTest, FieldKeysEditTheCallInPlace) {
   };
   for (const Case& c : cases) {
     SetUp();
-    for (auto& [text, code] : c.keys) text ? ScriptText(text) : ScriptKey(code);
+    ScriptSteps(c.keys);
     Run({K(kSpace), T("TK"), K(kEnter)});
     EXPECT_EQ(Call(), c.call) << c.name;
   }
@@ -470,14 +459,14 @@ TEST_F(EntryTest, AnEditedContactTurnedIntoADupeKeepsItsMemo) {
 TEST_F(EntryTest, AContactWithoutACallIsNeverFinished) {
   struct Case {
     const char* name;
-    std::vector<std::pair<const char*, uint16_t>> keys;
+    std::vector<KeyStep> keys;
   } cases[] = {
       {"Enter on an empty call", {K(Key::Space), T("TK"), K(Key::Enter)}},
       {"k in the number field", {T("JA1ABC"), K(Key::Space), K(Key::k), T("TK"), K(Key::Plus)}},
   };
   for (const Case& c : cases) {
     SetUp();
-    for (auto& [text, code] : c.keys) text ? ScriptText(text) : ScriptKey(code);
+    ScriptSteps(c.keys);
     ScriptPause(1);
     ScriptKey(Key::Esc);  // takes the notice away
     ScriptText("JA5XX");

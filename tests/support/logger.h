@@ -14,8 +14,11 @@
 
 #include <climits>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "keyer/codetable.h"
 #include "keyer/engine.h"
@@ -36,6 +39,30 @@
 #include "settings/settings.h"
 #include "support/cells.h"
 #include "support/tempdir.h"
+
+// One step of a key script: a text typed byte by byte (T) or one key (K).
+using KeyStep = std::pair<const char*, uint16_t>;
+inline KeyStep T(const char* text) {
+  return {text, 0};
+}
+inline KeyStep K(uint16_t key) {
+  return {nullptr, key};
+}
+// The steps into the scripted keyboard, in order.
+inline void ScriptSteps(const KeyStep* first, const KeyStep* last) {
+  for (; first != last; ++first) {
+    if (first->first)
+      ScriptText(first->first);
+    else
+      ScriptKey(first->second);
+  }
+}
+inline void ScriptSteps(std::initializer_list<KeyStep> steps) {
+  ScriptSteps(steps.begin(), steps.end());
+}
+inline void ScriptSteps(const std::vector<KeyStep>& steps) {
+  ScriptSteps(steps.data(), steps.data() + steps.size());
+}
 
 // The time the fake clock starts at unless a test sets its own.
 inline constexpr ClockDateTime kLoggerTestClock = {2026, 8, 20, 21, 7, 30, 0};
