@@ -5,7 +5,8 @@ set -euo pipefail
 
 pkgs=(g++ make cmake googletest libgtest-dev libgmock-dev libbenchmark-dev
       libasound2-dev libhamlib-dev libhamlib-utils tmux mandoc clang clang-format libclang-rt-dev python3 locales
-      nodejs)
+      nodejs libnats-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+      nats-server socat chromium debhelper lintian fakeroot dpkg-dev)
 
 missing=()
 for p in "${pkgs[@]}"; do
