@@ -164,8 +164,8 @@ const char* IoErrorName(int number) {
   }
 }
 
-// The run, step by step; the exit code.
-struct Run {
+// The conversion, step by step; the exit code.
+struct Conversion {
   const ConvertIo& io;
   Console con;
   ShortString name;
@@ -256,7 +256,7 @@ struct Run {
   }
 
   static void Progress(void* ctx) {
-    Run* run = static_cast<Run*>(ctx);
+    Conversion* run = static_cast<Conversion*>(ctx);
     if (++run->counter < 10) return;
     run->counter = 0;
     run->con.Text("o");
@@ -274,7 +274,7 @@ struct Run {
     int txt = ::open(txtName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (txt < 0) return IoError(IoErrorNumber(errno, true), errno, txtName);
     ConvertFailure f;
-    int number = ConvertLog(bin, mem, memoCount, txt, sent, &Run::Progress, this, f);
+    int number = ConvertLog(bin, mem, memoCount, txt, sent, &Conversion::Progress, this, f);
     if (::close(txt) != 0 && number == 0) {
       f = {IoErrorNumber(errno, true), errno, ConvertFile::Txt};
       number = f.number;
@@ -308,6 +308,6 @@ void RestoreKeyTerminal() {
 }
 
 int SuvexqtMain(int argc, const char* const* argv, const ConvertIo& io) {
-  Run run{io, Console{&io, {}, false, false}, {}};
+  Conversion run{io, Console{&io, {}, false, false}, {}};
   return run.Main(argc, argv);
 }

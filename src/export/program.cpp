@@ -73,16 +73,16 @@ std::time_t CreatedTime() {
   return std::time(nullptr);
 }
 
-struct Run {
-  explicit Run(const ExportIo& i) : io(i) {}
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+struct Exporter {
+  explicit Exporter(const ExportIo& i) : io(i) {}
+  Exporter(const Exporter&) = delete;
+  Exporter& operator=(const Exporter&) = delete;
   const ExportIo& io;
   ExportArgs args;
   std::string binName, memName, outName, target, temp;
   int bin = -1, mem = -1, out = -1;
 
-  ~Run() {
+  ~Exporter() {
     for (int fd : {bin, mem})
       if (fd >= 0) ::close(fd);
     if (out >= 0 && out != io.out) ::close(out);
@@ -277,6 +277,6 @@ struct Run {
 }  // namespace
 
 int ExportMain(int argc, const char* const* argv, const ExportIo& io) {
-  Run run(io);
+  Exporter run(io);
   return run.Main(argc, argv);
 }

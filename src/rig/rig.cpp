@@ -38,7 +38,7 @@ std::atomic<bool> stopRequested{false};
 std::atomic<bool> threadDone{false};
 
 // Main thread only.
-struct RigRun {
+struct RigState {
   const RigBackend* backend;  // nullptr: hamlib
   bool running;               // a thread was started and not yet joined
   pthread_t thread;
@@ -49,10 +49,10 @@ struct RigRun {
   uint8_t shownAttr;      // and its colour
   int appliedBand;        // the rig band last handed to the entry line, -1 none
   int appliedMode;        // the log mode likewise
-} Run = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1};
+} Rig = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1};
 
 const RigBackend& Backend() {
-  return Run.backend ? *Run.backend : HamlibRig;
+  return Rig.backend ? *Rig.backend : HamlibRig;
 }
 
 // Sleeps ms, or less when a stop is asked for.
@@ -71,7 +71,7 @@ void* RigThread(void*) {
   const RigBackend& b = Backend();
   // A copy of its own: on a fatal error the program may end while the
   // thread is still inside an open.
-  const RigConfig config = Run.config;
+  const RigConfig config = Rig.config;
   bool open = false;
   while (!stopRequested.load()) {
     if (!open) {
@@ -112,8 +112,8 @@ void RigExitHandler() {
 
 bool FieldIntact() {
   const uint8_t* cell = VideoRam + ((kRigFieldCol - 1) * 2);
-  for (std::size_t i = 0; i < Run.shownText.size(); ++i)
-    if (cell[2 * i] != static_cast<uint8_t>(Run.shownText[i]) || cell[2 * i + 1] != Run.shownAttr)
+  for (std::size_t i = 0; i < Rig.shownText.size(); ++i)
+    if (cell[2 * i] != static_cast<uint8_t>(Rig.shownText[i]) || cell[2 * i + 1] != Rig.shownAttr)
       return false;
   return true;
 }
@@ -151,7 +151,7 @@ bool HostAndPort(std::string_view v, std::string& out) {
 }  // namespace
 
 void UseRig(const RigBackend* backend) {
-  Run.backend = backend;
+  Rig.backend = backend;
 }
 
 bool RigConfigFromSettings(RigConfig& config, RigStatus& status) {
@@ -172,12 +172,12 @@ bool RigConfigFromSettings(RigConfig& config, RigStatus& status) {
 }
 
 void StartRig() {
-  if (Run.running) return;
-  Run.fieldShown = false;
-  Run.shownText.clear();
-  Run.appliedBand = Run.appliedMode = -1;
+  if (Rig.running) return;
+  Rig.fieldShown = false;
+  Rig.shownText.clear();
+  Rig.appliedBand = Rig.appliedMode = -1;
   RigStatus status;
-  if (!RigConfigFromSettings(Run.config, status)) {
+  if (!RigConfigFromSettings(Rig.config, status)) {
     PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});
     return;
   }
@@ -192,25 +192,25 @@ void StartRig() {
   sigfillset(&all);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, s);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  Run.running = pthread_create(&Run.thread, nullptr, RigThread, nullptr) == 0;
+  Rig.running = pthread_create(&Rig.thread, nullptr, RigThread, nullptr) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!Run.running) PublishRigReading({RigStatus::CannotOpen, RigMode::Unknown, 0});
+  if (!Rig.running) PublishRigReading({RigStatus::CannotOpen, RigMode::Unknown, 0});
 }
 
 void StopRig() {
-  if (!Run.running) return;
+  if (!Rig.running) return;
   stopRequested.store(true);
   // One poll in a stalled hamlib call lasts at most its timeout (about a
   // second); a thread still inside one after two is left to end with us.
   timespec until;
   clock_gettime(CLOCK_REALTIME, &until);
   until.tv_sec += 2;
-  if (pthread_timedjoin_np(Run.thread, nullptr, &until) != 0) pthread_detach(Run.thread);
-  Run.running = false;
+  if (pthread_timedjoin_np(Rig.thread, nullptr, &until) != 0) pthread_detach(Rig.thread);
+  Rig.running = false;
 }
 
 bool RigThreadRunning() {
-  return Run.running && !threadDone.load();
+  return Rig.running && !threadDone.load();
 }
 
 RigReading RigNow() {
@@ -226,30 +226,30 @@ bool RigFollow(bool mayChange, RigChange& change) {
   uint64_t v = slot.load(std::memory_order_acquire);
   // Also drawn again when something else has drawn over the field (a
   // screen cleared and redrawn around it) while the reading stayed.
-  if (!Run.fieldShown || v != Run.shownSlot || !FieldIntact()) {
-    Run.shownSlot = v;
-    Run.fieldShown = true;
+  if (!Rig.fieldShown || v != Rig.shownSlot || !FieldIntact()) {
+    Rig.shownSlot = v;
+    Rig.fieldShown = true;
     ShowRigField();
   }
   RigReading r = Unpack(v);
   if (r.status != RigStatus::Online) {
     // Whatever the radio says once it is back is followed again.
-    Run.appliedBand = Run.appliedMode = -1;
+    Rig.appliedBand = Rig.appliedMode = -1;
     return false;
   }
   int band = RigBandOf(r.hz);
   if (band < 0 || !Settings.BandEnabled[band]) {
     // Outside the bands in use nothing follows; coming back in does.
-    Run.appliedBand = -1;
+    Rig.appliedBand = -1;
     return false;
   }
   int mode = RigLogMode(r.mode);
-  if (mode < 0) Run.appliedMode = -1;
-  bool newBand = band != Run.appliedBand;
-  bool newMode = mode >= 0 && mode != Run.appliedMode;
+  if (mode < 0) Rig.appliedMode = -1;
+  bool newBand = band != Rig.appliedBand;
+  bool newMode = mode >= 0 && mode != Rig.appliedMode;
   if (!mayChange || (!newBand && !newMode)) return false;
-  if (newBand) change.band = Run.appliedBand = band;
-  if (newMode) change.mode = Run.appliedMode = mode;
+  if (newBand) change.band = Rig.appliedBand = band;
+  if (newMode) change.mode = Rig.appliedMode = mode;
   return true;
 }
 
@@ -285,18 +285,18 @@ void ShowRigField() {
   if (r.status == RigStatus::Off) return;
   std::string text = RigFieldText(r);
   text.resize(kRigFieldWidth, ' ');
-  Run.shownAttr = r.status == RigStatus::Online ? 11 : 12;
-  PutString(kRigFieldCol, 1, Run.shownAttr, text);
-  Run.shownText = text;
+  Rig.shownAttr = r.status == RigStatus::Online ? 11 : 12;
+  PutString(kRigFieldCol, 1, Rig.shownAttr, text);
+  Rig.shownText = text;
 }
 
 void ResetRig() {
   StopRig();
-  Run.backend = nullptr;
-  Run.fieldShown = false;
-  Run.shownSlot = 0;
-  Run.shownText.clear();
-  Run.appliedBand = Run.appliedMode = -1;
+  Rig.backend = nullptr;
+  Rig.fieldShown = false;
+  Rig.shownSlot = 0;
+  Rig.shownText.clear();
+  Rig.appliedBand = Rig.appliedMode = -1;
   stopRequested.store(false);
   threadDone.store(false);
   PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});
