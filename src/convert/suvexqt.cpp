@@ -29,9 +29,9 @@ struct KeyTerminal {
 };
 KeyTerminal keyTerm;
 
-// Console output of the dialogue: buffered, flushed before every read and at
+// Output of the dialogue: buffered, flushed before every read and at
 // the end, colours only on a terminal.
-struct Console {
+struct Dialogue {
   const ConvertIo* io;
   std::string buf;
   bool midLine = false;  // something written since the last line end
@@ -167,7 +167,7 @@ const char* IoErrorName(int number) {
 // The conversion, step by step; the exit code.
 struct Conversion {
   const ConvertIo& io;
-  Console con;
+  Dialogue con;
   ShortString name;
 
   int IoError(int number, int err, std::string_view file) {
@@ -308,6 +308,6 @@ void RestoreKeyTerminal() {
 }
 
 int SuvexqtMain(int argc, const char* const* argv, const ConvertIo& io) {
-  Conversion run{io, Console{&io, {}, false, false}, {}};
+  Conversion run{io, Dialogue{&io, {}, false, false}, {}};
   return run.Main(argc, argv);
 }
