@@ -35,15 +35,15 @@ namespace {
 // ---- multiplier codes ------------------------------------------------------
 
 // Index of a two-letter code, -1 for none; [first letter][second letter].
-struct CodeTable {
+struct MultiplierCodeIndex {
   int8_t index[26][26];
-  CodeTable() {
+  MultiplierCodeIndex() {
     std::memset(index, -1, sizeof index);
     for (int i = 0; i < kMultiplierCount; ++i)
       index[MultiplierCodes[i][0] - 'A'][MultiplierCodes[i][1] - 'A'] = static_cast<int8_t>(i);
   }
 };
-const CodeTable kCodes;
+const MultiplierCodeIndex kCodes;
 
 int CodeIndex(std::string_view text) {
   if (text.size() != 2) return -1;
