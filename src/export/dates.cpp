@@ -44,9 +44,15 @@ bool ClockOf(int time, int& hour, int& minute) {
   return true;
 }
 
-int FirstContactYear(int month, int day, int time, std::time_t logTime) {
+int FirstContactYear(int month, int day, int time, std::time_t logTime, const Zone& zone) {
   struct tm t;
-  if (!localtime_r(&logTime, &t)) return 1970;
+  if (zone.rule == ZoneRule::Offset) {
+    // The file's time as the clock of the log's zone showed it.
+    std::time_t shifted = logTime + std::time_t(zone.offsetMinutes) * 60;
+    if (!gmtime_r(&shifted, &t)) return 1970;
+  } else if (!localtime_r(&logTime, &t)) {
+    return 1970;
+  }
   const int year = t.tm_year + 1900;
   const long contact = (long(month) * 100 + day) * 10000 + time;
   const long file = (long(t.tm_mon + 1) * 100 + t.tm_mday) * 10000 + t.tm_hour * 100 + t.tm_min;

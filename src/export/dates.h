@@ -24,11 +24,6 @@ void CivilFromDays(long days, int& year, int& month, int& day);
 // of the day, hour 24.
 bool ClockOf(int time, int& hour, int& minute);
 
-// The year of a log's first contact: the year of the log file's modification
-// time in the machine's zone, one less when month, day and time of the
-// contact would lie after that moment (a December log read in January).
-int FirstContactYear(int month, int day, int time, std::time_t logTime);
-
 // The year of each contact in log order, starting from the first contact's:
 // a month lower than the one before is the New Year wrap.
 struct YearSteps {
@@ -47,6 +42,12 @@ struct Zone {
   ZoneRule rule = ZoneRule::Machine;
   int offsetMinutes = 0;  // east of UTC, for ZoneRule::Offset
 };
+
+// The year of a log's first contact: the year of the log file's modification
+// time in the zone the contacts were logged in (the given offset, else the
+// machine's), one less when month, day and time of the contact would lie
+// after that moment (a December log read in January).
+int FirstContactYear(int month, int day, int time, std::time_t logTime, const Zone& zone);
 
 // The exported time of a contact logged at local; hour 24 is 00:00 of the
 // next day.

@@ -79,13 +79,32 @@ TEST(Calendar, FirstContactYearFromTheFileTime) {
   ZoneEnv tz("JST-9");
   // The file was last written at 10:00 JST on 5 January 2027.
   const std::time_t file = Utc(2027, 1, 5, 1, 0);
-  EXPECT_EQ(FirstContactYear(1, 5, 959, file), 2027);
-  EXPECT_EQ(FirstContactYear(1, 5, 1000, file), 2027);
-  EXPECT_EQ(FirstContactYear(1, 5, 1001, file), 2026);  // would lie in the future
-  EXPECT_EQ(FirstContactYear(12, 31, 2359, file), 2026);
-  EXPECT_EQ(FirstContactYear(1, 1, 0, file), 2027);
+  const Zone machine;
+  EXPECT_EQ(FirstContactYear(1, 5, 959, file, machine), 2027);
+  EXPECT_EQ(FirstContactYear(1, 5, 1000, file, machine), 2027);
+  EXPECT_EQ(FirstContactYear(1, 5, 1001, file, machine), 2026);  // would lie in the future
+  EXPECT_EQ(FirstContactYear(12, 31, 2359, file, machine), 2026);
+  EXPECT_EQ(FirstContactYear(1, 1, 0, file, machine), 2027);
   // In the machine's zone: 00:30 JST on 1 January is still 2026 in UTC.
-  EXPECT_EQ(FirstContactYear(1, 1, 20, Utc(2026, 12, 31, 15, 30)), 2027);
+  EXPECT_EQ(FirstContactYear(1, 1, 20, Utc(2026, 12, 31, 15, 30), machine), 2027);
+}
+
+TEST(Calendar, FirstContactYearInTheGivenOffset) {
+  // A UTC machine exports a log kept in JST (+0900): the file was last
+  // written at 09:00 JST on 15 June 2027, 00:00 UTC.
+  ZoneEnv tz("UTC0");
+  const std::time_t file = Utc(2027, 6, 15, 0, 0);
+  const Zone jst{ZoneRule::Offset, 9 * 60};
+  EXPECT_EQ(FirstContactYear(6, 15, 900, file, jst), 2027);
+  EXPECT_EQ(FirstContactYear(6, 15, 901, file, jst), 2026);  // after the file's time
+  EXPECT_EQ(FirstContactYear(6, 14, 2359, file, jst), 2027);
+  // West of UTC: 20:00 on 14 June at -0400 is the same moment.
+  const Zone edt{ZoneRule::Offset, -4 * 60};
+  EXPECT_EQ(FirstContactYear(6, 14, 2000, file, edt), 2027);
+  EXPECT_EQ(FirstContactYear(6, 15, 100, file, edt), 2026);
+  // Across the New Year: 08:30 JST on 1 January is 23:30 UTC the day before.
+  EXPECT_EQ(FirstContactYear(1, 1, 830, Utc(2026, 12, 31, 23, 30), jst), 2027);
+  EXPECT_EQ(FirstContactYear(12, 31, 2300, Utc(2026, 12, 31, 23, 30), jst), 2026);
 }
 
 TEST(Calendar, YearStepsAtTheMonthWrap) {

@@ -28,7 +28,7 @@ Damage Place(const ExportJob& job, Pass& pass, const QsoRecord& r, CivilTime& lo
   if (d != Damage::None) return d;
   if (pass.firstYear == 0) {
     pass.firstYear =
-        job.year != 0 ? job.year : FirstContactYear(r.month, r.day, r.time, job.logTime);
+        job.year != 0 ? job.year : FirstContactYear(r.month, r.day, r.time, job.logTime, job.zone);
     pass.steps.year = pass.firstYear;
   }
   YearSteps before = pass.steps;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 #include "record/logstream.h"
@@ -102,6 +103,33 @@ TEST(ExportLog, YearFromTheFileTimeWhenNotGiven) {
   const std::string out = f.Out();
   EXPECT_NE(out.find("<QSO_DATE:8>20261230 "), std::string::npos) << out;
   EXPECT_NE(out.find("<QSO_DATE:8>20270103 "), std::string::npos) << out;
+}
+
+TEST(ExportLog, YearFromTheFileTimeInTheGivenOffset) {
+  // Logged at 09:00 JST on 15 June 2027, the file written then (00:00 UTC);
+  // exported on a UTC machine with --utc-offset +0900.
+  const char* tz = std::getenv("TZ");
+  const std::string savedTz = tz ? tz : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  for (ExportFormat format : {ExportFormat::Cabrillo, ExportFormat::Adif}) {
+    Files f;
+    f.Make(LogBytes({At(6, 15, 900, "JA1AAA")}));
+    ExportJob job = Job(format);
+    job.year = 0;
+    job.logTime = std::time_t(1813017600);  // 2027-06-15 00:00 UTC
+    ExportCounts c;
+    ExportFailure fail;
+    ASSERT_TRUE(ExportLog(job, f.bin, f.mem, 0, f.out, c, fail));
+    const std::string out = f.Out();
+    const char* date = format == ExportFormat::Adif ? "<QSO_DATE:8>20270615 " : " 2027-06-15 0000 ";
+    EXPECT_NE(out.find(date), std::string::npos) << out;
+  }
+  if (tz)
+    ::setenv("TZ", savedTz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(ExportLog, DamagedAndCutRecordsAreCountedNotWritten) {
