@@ -63,7 +63,14 @@ void AddNotice(ComPortState& p, const char* text) {
 // ---- the line thread's side (holding the guard) ------------------------
 
 int HandlerRoom(int line) {
-  return kRxRingSize - 1 - RxUsed(P(static_cast<uint8_t>(line)));
+  const ComPortState& p = P(static_cast<uint8_t>(line));
+  int room = kRxRingSize - 1 - RxUsed(p);
+  // The answers to what is read must fit beside the ones not sent yet.
+  if (p.network) {
+    int answered = TelnetRoom(p.telnet);
+    if (answered < room) room = answered;
+  }
+  return room;
 }
 
 void HandlerReceived(int line, const uint8_t* b, int n) {

@@ -47,7 +47,6 @@ int TelnetReceive(TelnetState& t, uint8_t b, uint8_t* data) {
         t.mode = Option;
       } else if (b == kSb) {
         t.mode = Sub;
-        t.subLength = 0;
       }
       return 0;  // NOP, GA, AYT and the like: nothing to show
     case Option:
@@ -58,10 +57,7 @@ int TelnetReceive(TelnetState& t, uint8_t b, uint8_t* data) {
       return 0;
     case Sub:
     case SubIac:
-      if (++t.subLength > kTelnetSubMax) {
-        t.mode = Data;
-        return TelnetReceive(t, b, data);
-      }
+      // Skipped to its IAC SE, however long.
       if (t.mode == SubIac)
         t.mode = b == kSe ? Data : Sub;
       else if (b == kTelnetIac)
@@ -70,6 +66,10 @@ int TelnetReceive(TelnetState& t, uint8_t b, uint8_t* data) {
   }
   t.mode = Data;
   return 0;
+}
+
+int TelnetRoom(const TelnetState& t) {
+  return (kTelnetReplyMax - t.replyLength) / 3;
 }
 
 int TelnetEncode(uint8_t b, uint8_t out[2]) {

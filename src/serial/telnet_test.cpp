@@ -57,12 +57,12 @@ TEST(Telnet, ReceivedStreams) {
   }
 }
 
-TEST(Telnet, EndlessSubnegotiationGivesUp) {
-  std::string in = B({255, 250, 24});
-  in += std::string(kTelnetSubMax + 10, 'z');
-  Filtered f = Filter(in + "visible");
-  EXPECT_NE(f.data.find("visible"), std::string::npos);
-  EXPECT_LT(f.data.size(), 20u + 10u);
+TEST(Telnet, LongSubnegotiationIsSkippedWhole) {
+  for (std::size_t length : {10u, 1024u, 1025u, 70000u}) {
+    std::string in = B({255, 250, 24}) + std::string(length, 'z');
+    in += B({255, 255, 'y', 255, 240}) + "visible";
+    EXPECT_EQ(Filter(in).data, "visible") << length;
+  }
 }
 
 TEST(Telnet, RepliesAreBoundedUnderAFlood) {
@@ -71,6 +71,36 @@ TEST(Telnet, RepliesAreBoundedUnderAFlood) {
   Filtered f = Filter(in);
   EXPECT_LE(f.reply.size(), static_cast<std::size_t>(kTelnetReplyMax));
   EXPECT_EQ(f.reply.size() % 3, 0u);
+}
+
+// Every option of a packet is answered, however many come at once: the line
+// reads only what the answers leave room for.
+TEST(Telnet, EveryOptionIsAnsweredOnTheLine) {
+  ResetSerial();
+  UseSerialLine(1, &TestLine);
+  TestLineNetwork(1, true);
+  SetupCOMPort(1, 4, 8, 0, 1);
+  InstallInt(1);
+  for (bool same : {false, true}) {
+    std::string in;
+    for (int i = 0; i < 300; ++i) in += B({255, i % 2 ? 253 : 251, same ? 24 : i % 256});
+    in += "ok";
+    std::string sent, shown;
+    uint8_t buf[256];
+    for (std::size_t at = 0, rounds = 0; at < in.size() && rounds < 1000; ++rounds) {
+      at += static_cast<std::size_t>(TestLineReceive(
+          1, reinterpret_cast<const uint8_t*>(in.data()) + at, static_cast<int>(in.size() - at)));
+      sent += TestLineSent(1);
+      int n = TakeReceived(1, buf, sizeof buf);
+      shown.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    }
+    sent += TestLineSent(1);
+    std::string want;
+    for (int i = 0; i < 300; ++i) want += B({255, i % 2 ? 252 : 254, same ? 24 : i % 256});
+    EXPECT_EQ(sent, want) << same;
+    EXPECT_EQ(shown, "ok");
+  }
+  ResetSerial();
 }
 
 TEST(Telnet, Encoding) {
@@ -140,6 +170,22 @@ TEST_F(Network, ThreadedSessionWithANode) {
   InstallInt(1);
   ASSERT_TRUE(node.Accept());
   ASSERT_TRUE(WaitUntil([] { return LinePhaseOf(1) == LinePhase::Up; }));
+}
+
+TEST_F(Network, ThreadedSixtyOptionsInOnePacketAreAllAnswered) {
+  Start(node.port);
+  ASSERT_TRUE(node.Accept());
+  ASSERT_TRUE(WaitUntil([] { return LinePhaseOf(1) == LinePhase::Up; }));
+  Notice();  // connecting
+  Notice();  // connected
+  std::string asked, want;
+  for (int x = 0; x < 60; ++x) {
+    asked += B({255, 253, x});
+    want += B({255, 252, x});
+  }
+  node.Send(asked + "login: ");
+  EXPECT_EQ(Received(7), "login: ");
+  EXPECT_EQ(node.Read(want.size()), want);
 }
 
 TEST_F(Network, ThreadedRefusedConnectionIsTold) {
