@@ -3,8 +3,9 @@
 // of its settings, and the operations that load texts and set the speed.
 // TickHandler plays the element codes of the current bank, one tick at a
 // time, through the outputs of keyer/output.h. The code table and the
-// "tavo.cod" reader are in keyer/codetable.h; messages, macros and the CQ
-// loop, the paddle and keyboard sending are built on top of this by others.
+// "tavo.cod" reader are in keyer/codetable.h; the messages and the CQ loop
+// (keyer/messages.h), the paddle (keyer/paddle.h) and keyboard sending
+// (keyer/kbmode.h) send through these operations.
 //
 // Sharing: every field the handler reads or writes is an atomic (relaxed).
 // Where the main program changes several fields that belong together it

@@ -71,7 +71,7 @@ TEST_F(CheckListTest, ReaderKeepsEachLineCutTo20BytesAndSkipsComments) {
     std::vector<string> entries;
     const char* what;
   } cases[] = {
-      {"XX1ABC\n;XX1XYZ\n" + long25 + "\n", {"XX1ABC", long25.substr(0, 20)}, "the Part's file"},
+      {"XX1ABC\n;XX1XYZ\n" + long25 + "\n", {"XX1ABC", long25.substr(0, 20)}, "comment, long line"},
       {"AA1A\r\nBB2B\r\n", {"AA1A", "BB2B"}, "CR LF"},
       {"AA1A\rBB2B", {"AA1A", "BB2B"}, "lone CR, no last line end"},
       {"A\n\nB\n", {"A", "", "B"}, "an empty line is an entry"},
