@@ -148,15 +148,21 @@ void ShowMemoryLeftFor(uint32_t bytes) {
   SetReverse(false);
   OpenPopup(20, 5, 66, 9, "Memory Left", 10, 10);
   ConsoleClrScr();
+  const std::string head = std::to_string(bytes) + " bytes available for ";
+  const std::string qsos = std::to_string(bytes / kBytesPerQso);
+  const std::string tail = " more QSOs";
   ConsoleGotoXY(2, 2);
-  ConsoleWrite(std::to_string(bytes) + " bytes available for ");
+  ConsoleWrite(head);
+  // Large figures do not fit one row of the box: the contacts go on the row
+  // below, from the same column, instead of wrapping at its edge. No line
+  // end either way: on the last inside row it would scroll the text away.
+  const int inside = Console.right - Console.left + 1;
+  if (1 + static_cast<int>(head.size() + qsos.size() + tail.size()) >= inside) ConsoleGotoXY(2, 3);
   const uint8_t attr = Console.attr;
   ConsoleSetAttr(14);
-  ConsoleWrite(std::to_string(bytes / kBytesPerQso));
+  ConsoleWrite(qsos);
   ConsoleSetAttr(7);
-  // No line end: a figure of ten digits fills the inside's second row into
-  // its last, where a line end would scroll the text away.
-  ConsoleWrite(" more QSOs");
+  ConsoleWrite(tail);
   ConsoleSetAttr(attr);
   bool escaped = false;
   WaitKeyEsc(escaped);

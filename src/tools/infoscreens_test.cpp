@@ -103,13 +103,18 @@ class InfoScreenTest : public LoggerTest {
 };
 
 TEST_F(InfoScreenTest, MemoryLeftShowsBytesAndContacts) {
+  // Rows 7 and 8 of the screen (the box's inside rows 2 and 3) from column
+  // 22; large figures put the contacts on the row below, never past the
+  // box's inside (columns 21..65).
   const struct {
     uint32_t bytes;
-    std::string text;
+    std::string row7, row8;
     std::string qsos;
-  } cases[] = {{560, "560 bytes available for 10 more QSOs", "10"},
-               {111, "111 bytes available for 1 more QSOs", "1"},
-               {2147483647u, "2147483647 bytes available for 38347922", "38347922"}};
+  } cases[] = {{560, "560 bytes available for 10 more QSOs", "", "10"},
+               {111, "111 bytes available for 1 more QSOs", "", "1"},
+               {999999, "999999 bytes available for 17857 more QSOs", "", "17857"},
+               {9999999, "9999999 bytes available for", "178571 more QSOs", "178571"},
+               {2147483647u, "2147483647 bytes available for", "38347922 more QSOs", "38347922"}};
   for (const auto& c : cases) {
     const std::string before = Raw();
     ScriptWaits({{"", kEnter}});
@@ -118,17 +123,18 @@ TEST_F(InfoScreenTest, MemoryLeftShowsBytesAndContacts) {
     const std::string& s = Waits.screens.at(0);
     EXPECT_NE(ScreenRow(s, 5).find("Memory Left"), std::string::npos);
     EXPECT_EQ(WaitAttr(0, 20, 5), 10);
-    EXPECT_EQ(ScreenText(s, 22, 7, static_cast<int>(c.text.size())), c.text);
-    const int at = 22 + static_cast<int>(c.text.find(c.qsos, 10));
-    EXPECT_EQ(WaitAttr(0, at, 7), 14) << c.bytes;
-    if (c.bytes < 1000) {
-      EXPECT_EQ(WaitAttr(0, at + static_cast<int>(c.qsos.size()) + 1, 7), 7);
-    }
+    EXPECT_EQ(ScreenText(s, 21, 7, 45), " " + c.row7 + std::string(44 - c.row7.size(), ' '))
+        << c.bytes;
+    EXPECT_EQ(ScreenText(s, 21, 8, 45), " " + c.row8 + std::string(44 - c.row8.size(), ' '))
+        << c.bytes;
+    const int row = c.row8.empty() ? 7 : 8;
+    const std::string& text = c.row8.empty() ? c.row7 : c.row8;
+    const int at = 22 + static_cast<int>(text.find(c.qsos, c.row8.empty() ? 10 : 0));
+    EXPECT_EQ(WaitAttr(0, at, row), 14) << c.bytes;
+    EXPECT_EQ(WaitAttr(0, at + static_cast<int>(c.qsos.size()) + 1, row), 7) << c.bytes;
     EXPECT_EQ(Raw(), before) << "the pop-up leaves nothing behind";
     EXPECT_TRUE(Cursor.visible);
   }
-  // The ten-digit figure runs into the last inside row and stays there.
-  EXPECT_EQ(ScreenText(Waits.screens[0], 21, 8, 5), " QSOs");
 }
 
 TEST_F(InfoScreenTest, SubScreenShowsTheFirst25LinesAndPutsTheScreenBack) {
