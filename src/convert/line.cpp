@@ -56,11 +56,22 @@ void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
 }
 
 // Bytes of a record as they are, a control byte (C0, DEL) as '?'. Shift-JIS
-// never has one, as a lead or a trail byte.
+// never has one, as a lead or a trail byte. A lead byte without its trail
+// byte (cut at the end of a field, or before a blank) is '?' too: written
+// raw it would take the byte after it into a character of its own.
 void AppendPrintable(std::string& out, std::string_view bytes) {
-  for (char c : bytes) {
-    uint8_t b = static_cast<uint8_t>(c);
-    out += (b < 0x20 || b == 0x7F) ? '?' : c;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (IsSjisLead(b)) {
+      if (i + 1 < bytes.size() && IsSjisTrail(static_cast<uint8_t>(bytes[i + 1]))) {
+        out.append(bytes.substr(i, 2));
+        ++i;
+      } else {
+        out += '?';
+      }
+      continue;
+    }
+    out += (b < 0x20 || b == 0x7F) ? '?' : bytes[i];
   }
 }
 
@@ -90,7 +101,9 @@ void AppendRecordLine(std::string& out, const QsoRecord& r, std::string_view sen
   AppendPrintable(out, std::string_view(r.call, kCallSize));
   out += ' ';
   out += cw ? "599" : " 59";
-  AppendLeft(out, sentCode, 9);
+  const std::size_t codeAt = out.size();
+  AppendPrintable(out, sentCode);
+  if (out.size() - codeAt < 9) out.append(9 - (out.size() - codeAt), ' ');
   out += ' ';
   const int rst = ReportOf(r.rst);
   if (!cw) out += ' ';

@@ -160,6 +160,23 @@ TEST(RecordLine, ControlBytesOfADamagedRecordBecomeQuestionMarks) {
             "?]0;x?\x93\x8c?QRP\r\n");
 }
 
+// A Shift-JIS lead byte whose trail byte is missing (the last byte of a
+// field, or one before a blank or a control byte) becomes '?'; whole pairs
+// stay, wherever they are.
+TEST(RecordLine, LoneLeadBytesBecomeQuestionMarks) {
+  QsoRecord r = Example();
+  std::memcpy(r.call, "JA1ABC   \x9b", kCallSize);
+  std::memcpy(r.rcvd, "S\x93\x8cY\x9b \x81\x07 ", kRcvdSize);
+  r.newMulti = 0;
+  r.memoNo = 1;
+  const MemoRecord memo("\x93\x8c\x89\x20QRP\xe0");
+  std::string line;
+  AppendRecordLine(line, r, "KN\x9b", &memo);
+  EXPECT_EQ(line,
+            "  8  21 2105 JA1ABC   ? 599KN?       599S\x93\x8cY? ??            14  CW  1   "
+            "\x93\x8c? QRP?\r\n");
+}
+
 TEST(RecordLine, MemoNeedsAMemoFile) {
   QsoRecord r = Example();
   r.memoNo = 1;
