@@ -334,7 +334,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
     // (ports, audio) reaches standard error as plain lines.
     if (!TerminalOpenDeferred(err)) {
       std::fprintf(stderr, "tavo: %s\n", err.c_str());
-      return 1;
+      return kNoTerminalExitCode;
     }
     InstallExitSignals();
     UseKeyboard(&TerminalKeyboard);

@@ -62,8 +62,12 @@ void ResetProgram();
 inline constexpr std::size_t kNoticeWidth = 75, kNoticeRows = 12;
 std::vector<std::string> StartupNoticeRows(std::string_view all);
 
+// Standard input or output is not a terminal: nothing was started.
+inline constexpr int kNoTerminalExitCode = 11;
+
 // The whole program; returns the exit code (0 Esc at the log-name prompt,
 // 1 after the exit command, or after a missing settings file, 9 a drive
-// error). The terminal is left alone when `openTerminal` is false (tests
-// draw into the video buffer only).
+// error, kNoTerminalExitCode without a terminal). The terminal is left
+// alone when `openTerminal` is false (tests draw into the video buffer
+// only).
 int TavoMain(int argc, char** argv, bool openTerminal = true);

@@ -68,6 +68,17 @@ def test_help_and_version():
         assert form in out, (form, out)
 
 
+def test_without_a_terminal():
+    """Without a terminal tavo starts nothing, says why and ends with a code
+    of its own (1 is the code of a normal exit)."""
+    with tempfile.TemporaryDirectory() as d:
+        r = subprocess.run([os.path.join(BIN, "tavo"), "LOG"], cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=20)
+        assert r.returncode == 11, r
+        assert "terminal" in r.stderr, r.stderr
+        assert os.listdir(d) == [], os.listdir(d)
+
+
 def test_install_into_destdir():
     with tempfile.TemporaryDirectory() as dest:
         env = dict(os.environ, DESTDIR=dest)
@@ -95,6 +106,7 @@ def test_install_into_destdir():
 
 if __name__ == "__main__":
     test_help_and_version()
+    test_without_a_terminal()
     test_install_into_destdir()
-    print("test_cli: 2 passed, 0 failed")
+    print("test_cli: 3 passed, 0 failed")
     sys.exit(0)
