@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "screen/editors.h"
 #include "screen/keys.h"
 #include "screen/keytable.h"
 
@@ -18,19 +19,21 @@ std::string EntryKeyAction(uint16_t code, bool shift) {
   // The field editors take every key with the character of Space or Enter
   // as that key.
   uint16_t k = ch == 0x20 ? Key::Space : ch == 0x0D ? Key::Enter : code;
-  const KeyRow* c = FindKey(k, kInCall, shift);
-  const KeyRow* n = FindKey(k, kInNumber, shift);
-  auto what = [](const KeyRow* r) {
-    std::string w = r->what;
-    if (r->modes == kLogging) w += " (not in edit mode)";
-    return w;
+  // A key's row acts; without one the field types the character or drops it.
+  auto in = [&](uint8_t field) -> std::string {
+    if (const KeyRow* r = FindKey(k, field, shift)) {
+      std::string w = r->what;
+      if (r->modes == kLogging) w += " (not in edit mode)";
+      return w;
+    }
+    bool extended = ch == 0 || ch == 0xE0;
+    return !extended && EntryFieldTypes(field, ch) ? "typed into the field" : "";
   };
-  if (c && c == n) return "C,N " + what(c);
-  if (c && n) return "C: " + what(c) + "; N: " + what(n);
-  if (c) return "C: " + what(c);
-  if (n) return "N: " + what(n);
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '/' || ch == '?' || ch == '*')
-    return "C,N typed into the field";
+  const std::string c = in(kInCall), n = in(kInNumber);
+  if (!c.empty() && c == n) return "C,N " + c;
+  if (!c.empty() && !n.empty()) return "C: " + c + "; N: " + n;
+  if (!c.empty()) return "C: " + c;
+  if (!n.empty()) return "N: " + n;
   return "";
 }
 

@@ -42,8 +42,7 @@ void PlaceCursor(bool callField) {
 // ---- the call field ---------------------------------------------------------------
 
 bool IsCallChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '?' || c == '#' ||
-         c == '*' || c == '.';
+  return EntryFieldTypes(kInCall, c);
 }
 
 void TypeCallChar(QsoRecord& r, char c, bool& tabPending) {
@@ -168,7 +167,7 @@ void NumberFieldEditor(QsoRecord& r) {
     KeyAfter after = KeyAfter::Stay;
     if (row) {
       after = RunRow(*row, index, r, false, tabPending);
-    } else if (c >= 'A' && c <= 'Z') {
+    } else if (EntryFieldTypes(kInNumber, c)) {
       int& cur = Entry.NumberCursor;
       if (Entry.InsertMode && cur < kNumberPlaces)
         std::memmove(r.rcvd + cur, r.rcvd + cur - 1, kNumberPlaces - cur);

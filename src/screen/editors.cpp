@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "screen/screen.h"
 
 namespace {
@@ -125,6 +126,13 @@ void StartScroll(ScrollEdit& e, int x, int y, int width, int maxLen, std::string
 bool IsLetterClass(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c == '-' ||
          c == ' ';
+}
+
+bool EntryFieldTypes(uint8_t field, uint8_t c) {
+  const bool letter = c >= 'A' && c <= 'Z';
+  if (field == kInNumber) return letter;
+  if (field != kInCall) return false;
+  return letter || (c >= '0' && c <= '9') || (c != 0 && std::strchr("/?#*.", c) != nullptr);
 }
 
 bool IsDigitClass(uint8_t c) {

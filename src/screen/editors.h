@@ -14,6 +14,13 @@ bool IsLetterClass(uint8_t c);  // a-z A-Z : _ - space
 bool IsDigitClass(uint8_t c);   // 0-9
 bool IsSymbolClass(uint8_t c);  // / . $ ? ~ @ >
 
+// What the entry line's fields type: true when a key with the character c
+// and no row of the key table is typed into the field (kInCall or kInNumber
+// of screen/keytable.h). The call field takes A-Z, 0-9 and / ? # * ., the
+// number field A-Z alone; lower-case letters are never typed. The one rule
+// of the field editors, and of what tavo-keys tells.
+bool EntryFieldTypes(uint8_t field, uint8_t c);
+
 // x, y: window-relative from 1. maxLen (1..255) is both the field's width and
 // the text's limit; an initial text longer than it is cut to it. Every key's
 // redraw covers the whole width, however wide.

@@ -14,6 +14,7 @@
 #include "platform/video.h"
 #include "screen/help.h"
 #include "screen/keys.h"
+#include "screen/keytable.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
 
@@ -74,6 +75,18 @@ TEST_F(EditorsTest, CharacterClassesAreExactlyTheListedBytes) {
     EXPECT_EQ(IsLetterClass(static_cast<uint8_t>(b)), letter) << "byte " << b;
     EXPECT_EQ(IsDigitClass(static_cast<uint8_t>(b)), digit) << "byte " << b;
     EXPECT_EQ(IsSymbolClass(static_cast<uint8_t>(b)), symbol) << "byte " << b;
+  }
+}
+
+TEST_F(EditorsTest, EntryFieldsTypeExactlyTheirCharacters) {
+  const std::string call = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/?#*.";
+  const std::string number = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const uint8_t u = static_cast<uint8_t>(b);
+    EXPECT_EQ(EntryFieldTypes(kInCall, u), b != 0 && call.find(c) != std::string::npos) << b;
+    EXPECT_EQ(EntryFieldTypes(kInNumber, u), b != 0 && number.find(c) != std::string::npos) << b;
+    EXPECT_FALSE(EntryFieldTypes(kInEditLoop, u)) << b;
   }
 }
 
