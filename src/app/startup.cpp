@@ -2,12 +2,15 @@
 // banner, and the stop steps after the contact loop.
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "base/version.h"
 #include "keyer/codetable.h"
 #include "keyer/cwmenu.h"
 #include "keyer/engine.h"
@@ -168,6 +171,23 @@ std::vector<std::string> StartupNoticeRows(std::string_view all) {
   return rows;
 }
 
+std::string SampleSettingsHint(const std::string& wanted) {
+  const std::string sample = SamplePath("tavo.cfg");
+  if (::access(sample.c_str(), R_OK) != 0) return {};
+  // Names as a shell takes them: quoted when they hold more than the
+  // characters of a plain path.
+  auto quoted = [](const std::string& name) {
+    if (!name.empty() &&
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789/._-+") == std::string::npos)
+      return name;
+    std::string q = "'";
+    for (char c : name) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  return "Copy the sample settings: cp " + quoted(sample) + " " + quoted(wanted);
+}
+
 const OptionHelp TavoOptions[] = {
     {"name", "the log: name.bin and name.mem (asked for when not given)"},
     {"-B-, -B0", "no beep with the DUPE notice"},
@@ -187,10 +207,13 @@ const OptionHelp TavoOptions[] = {
 const int TavoOptionCount = static_cast<int>(sizeof TavoOptions / sizeof TavoOptions[0]);
 
 int TavoHelpOrVersion(int argc, const char* const* argv) {
+  // The documents where this program finds them: installed beside it, or
+  // the checkout's when it runs from the build tree.
+  const std::string footer = "Keys: " + DocumentPath("KEYS.md") +
+                             " or tavo-keys.\nWiring: " + DocumentPath("HARDWARE.md") +
+                             ".\nManual: man tavo.";
   return AnswerHelpOrVersion(argc, argv, "tavo", "tavo [name] [options]", TavoOptions,
-                             TavoOptionCount,
-                             "Keys: docs/KEYS.md or tavo-keys. Wiring: docs/HARDWARE.md. "
-                             "Manual: man tavo.");
+                             TavoOptionCount, footer.c_str());
 }
 
 CommandLineOptions ReadCommandLine(const std::vector<std::string>& args) {
@@ -347,6 +370,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // file ends the program here with exit code 1.
   CommandLineOptions options = ReadCommandLine(args);
   SettingsFileName = options.SettingsFile;
+  SettingsFileHint = SampleSettingsHint(SettingsFileName.Str());
   ReadSettings();
   // What the file said, into the subsystems: the audio device, the voice
   // memory (SOUND ON), the keyer and its port.

@@ -39,6 +39,11 @@ extern const int TavoOptionCount;
 // tavo's --help and --version: 0 when one was answered, -1 otherwise.
 int TavoHelpOrVersion(int argc, const char* const* argv);
 
+// The line shown after the message that the settings file `wanted` is
+// missing: where the sample settings file is and the command that copies
+// it; "" when no sample is there.
+std::string SampleSettingsHint(const std::string& wanted);
+
 // The options in args (without the program name); month and day of today
 // stand in for a manual date that is not valid.
 CommandLineOptions ReadCommandLine(const std::vector<std::string>& args);

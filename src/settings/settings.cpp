@@ -19,6 +19,7 @@
 
 SettingsRecord Settings;
 ShortString SettingsFileName("tavo.cfg");
+std::string SettingsFileHint;
 
 namespace {
 
@@ -131,9 +132,11 @@ struct LineSplitter {
 [[noreturn]] void SettingsFileMissing(const std::string& name) {
   const char* kNotFound = " がみつかりません";
   ConsoleWriteLn(name + Utf8ToSjis(kNotFound));
+  if (!SettingsFileHint.empty()) ConsoleWriteLn(SettingsFileHint);
   // The exit chain stops the keyer and gives the transmitter back first.
   RunExitChain();
   std::string out = name + kNotFound + "\n";
+  if (!SettingsFileHint.empty()) out += SettingsFileHint + "\n";
   ssize_t ignored = ::write(STDOUT_FILENO, out.data(), out.size());
   (void)ignored;
   ExitProgramWithCode(1);

@@ -74,6 +74,9 @@ extern SettingsRecord Settings;
 // The settings file that ReadSettings reads: "tavo.cfg" unless start-up
 // names another one.
 extern ShortString SettingsFileName;
+// A line shown after the message that the settings file is missing (where a
+// sample is); start-up sets it, empty for none.
+extern std::string SettingsFileHint;
 
 // Every field to the value in force before the file is read (for the keyer's
 // values, those it starts with).

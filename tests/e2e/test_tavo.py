@@ -186,6 +186,17 @@ def test_dupe_and_invalid_number():
         assert exit_code(t)[0] == 1
 
 
+def banner_to_exit(t):
+    """From the start banner to the contest screen, then the exit command."""
+    t.wait_for(lambda s: "August 20, 1999" in s, "the start banner", timeout=15)
+    t.keys("x")
+    t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
+    t.keys("M-x")
+    t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+    t.keys("y")
+    assert exit_code(t)[0] == 1
+
+
 def test_the_sample_settings_start():
     """make run starts tavo in demo/ with examples/tavo.cfg."""
     with Tmux() as t:
@@ -193,13 +204,7 @@ def test_the_sample_settings_start():
         os.mkdir(work)
         shutil.copy(os.path.join(SRC, "examples", "tavo.cfg"), work)
         start(t, "demo")
-        t.wait_for(lambda s: "August 20, 1999" in s, "the start banner", timeout=15)
-        t.keys("x")
-        t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
-        t.keys("M-x")
-        t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
-        t.keys("y")
-        assert exit_code(t)[0] == 1
+        banner_to_exit(t)
 
 
 def test_esc_at_the_log_name_prompt():
@@ -221,6 +226,18 @@ def test_missing_settings_file():
         assert code == 1, s
         assert "tavo.cfg がみつかりません" in s, s
         assert t.fmt("#{alternate_on}") == "0", "still on the alternate screen"
+        # The next line names the checkout's sample (tavo runs from its
+        # build tree) and the command that copies it; that command makes
+        # the first run work.
+        sample = os.path.join(os.path.realpath(SRC), "examples", "tavo.cfg")
+        flat = s.replace("\n", "")
+        hint = "Copy the sample settings: cp %s tavo.cfg" % sample
+        assert hint in flat, s
+        lines = [l for l in s.split("\n") if l.strip()]
+        at = [i for i, l in enumerate(lines) if "がみつかりません" in l][-1]
+        assert lines[at + 1].startswith("Copy the sample settings"), s
+        t.run("clear; cp %s tavo.cfg && %s contest" % (sample, os.path.abspath(bin_path("tavo"))))
+        banner_to_exit(t)
 
 
 def test_a_second_tavo_on_an_open_log():
