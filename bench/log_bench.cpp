@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_log.h"
+#include "log/change.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "platform/clock.h"
@@ -116,7 +117,7 @@ void BM_AppendContact(benchmark::State& state) {
     for (long i = 0; i < count; ++i) {
       QsoRecord r = Contact(i);
       auto t0 = std::chrono::steady_clock::now();
-      bool ok = AppendContact(r);
+      bool ok = static_cast<bool>(LogContact(r));
       auto t1 = std::chrono::steady_clock::now();
       if (!ok) state.SkipWithError("append failed");
       us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (whole != size) Check(GetFile(base + ".bak") == input, "the cut-off tail is not in the .bak");
 
   // The rewrite keeps what it cannot score byte for byte.
-  Check(WriteLogList(false), "rewrite failed");
+  Check(static_cast<bool>(WriteLogList(false)), "rewrite failed");
   std::string bin = GetFile(base + ".bin");
   Check(bin.size() == whole, "rewritten size");
   for (std::size_t i = 0; i < whole; i += kQsoRecordSize) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The memo file: the backup copy is exact; every record decodes in bounds.
   Settings.BackupDir.Assign(dir + "/copy/");
   ::mkdir((dir + "/copy").c_str(), 0755);
-  Check(AutoBackup(), "backup failed");
+  Check(static_cast<bool>(AutoBackup()), "backup failed");
   Check(GetFile(dir + "/copy/fuzz.mem") == input, "memo copy differs");
   for (std::size_t i = 0; i + kMemoRecordSize <= size; i += kMemoRecordSize) {
     MemoRecord m = DecodeMemo(data + i);

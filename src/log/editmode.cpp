@@ -1,15 +1,16 @@
 // The edit mode: the edit loop over the log window's 20 contact rows, its
 // keys, and the edit, insert, delete, band and mode changes with their
-// screen updates. Every change goes to the list first, then to the file
-// through log/persist.h, and the score is rebuilt; the window is drawn from
-// the list, so what the operator sees is what the log holds even after a
-// write that failed (told by the Error pop-up, written by the next rewrite).
+// screen updates. Every change goes through log/change.h: to the list first
+// (the score rebuilt), then to the file; the window is drawn from the list,
+// so what the operator sees is what the log holds even after a write that
+// failed (told here by the Error pop-up, written by the next rewrite).
 #include "log/editmode.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "log/change.h"
 #include "log/entry.h"
 #include "log/persist.h"
 #include "log/rules.h"
@@ -178,11 +179,9 @@ void EditKey(KeyContext&) {
   QsoRecord r = node->record;
   const QsoRecord before = r;
   ShowMultipliers(r);
-  if (EditOnCursorRow(r, EditLoop.Pos) && Changed(r, before)) {
-    ScoreContact(r);
-    WriteRecordAt(EditLoop.Pos, r);  // a failure is told; the list has it
-    UpdateScore();
-  }
+  // A failure is told; the list has the change.
+  if (EditOnCursorRow(r, EditLoop.Pos) && Changed(r, before))
+    TellIfFailed(EditContact(EditLoop.Pos, r));
   if (!Entry.Quit) DrawRows();
 }
 
@@ -195,10 +194,7 @@ void InsertKey(KeyContext&) {
   ClearRecord(r);
   r.newMulti = r.points = 0;
   DrawRows(EditLoop.Row + 1, 1);
-  if (EditOnCursorRow(r, -1)) {
-    InsertRecordAt(EditLoop.Pos, r);
-    UpdateScore();
-  }
+  if (EditOnCursorRow(r, -1)) TellIfFailed(InsertContact(EditLoop.Pos, r));
   if (!Entry.Quit) DrawRows();
 }
 
@@ -209,9 +205,8 @@ void DeleteKey(KeyContext&) {
   ClosePopup();
   if (escaped) return;
   long p = EditLoop.Pos, before = Log.count;
-  DeleteRecordAt(p);
+  TellIfFailed(DeleteContact(p));
   if (Log.count == before) return;
-  UpdateScore();
   if (Log.count == 0) {
     EditLoop.Done = true;
     return;
@@ -240,8 +235,7 @@ int AskFromList(const char* question, int id, const ShortStr<20> entries[12], in
 void BandKey(KeyContext&) {
   int k = AskFromList("以下のＱＳＯのバンドを変更します", kPickBand, HelpTexts().band, 37, 4);
   if (k == 0) return;
-  SetBandFrom(EditLoop.Pos, static_cast<uint8_t>(k - 1));
-  UpdateScore();
+  TellIfFailed(SetBandFrom(EditLoop.Pos, static_cast<uint8_t>(k - 1)));
   DrawRows();
 }
 
@@ -250,8 +244,7 @@ void ModeKey(KeyContext&) {
   int k = AskFromList("以下のＱＳＯのモードを変更します", kPickMode, HelpTexts().mode, 37, 9);
   if (k < 1 || k > 4) return;
   uint8_t mode = kModeOfItem[k - 1];
-  SetModeFrom(EditLoop.Pos, mode);
-  UpdateScore();
+  TellIfFailed(SetModeFrom(EditLoop.Pos, mode));
   DrawRows();
   // The changed rows carry the mode's name at their left end until they
   // are drawn again.
@@ -308,13 +301,6 @@ void RunEditLoop(QsoRecord& current) {
     PutCell(1, LogScreenRow(row), Windows.FrameColour, FrameChars.c[3]);
 }
 
-bool SetFrom(long pos, void (*set)(QsoRecord&, uint8_t), uint8_t value) {
-  QsoNode* n = ContactNode(pos);
-  if (!n) return false;
-  for (; n; n = n->next) set(n->record, value);
-  return RewriteLog();
-}
-
 }  // namespace
 
 void EnterEditMode(QsoRecord& current) {
@@ -342,14 +328,4 @@ void EnterEditMode(QsoRecord& current) {
 
 void RegisterEditModeKeys() {
   RegisterKeys(kEditLoopKeys);
-}
-
-bool SetBandFrom(long pos, uint8_t band) {
-  return SetFrom(
-      pos, [](QsoRecord& r, uint8_t v) { r.band = v; }, band);
-}
-
-bool SetModeFrom(long pos, uint8_t mode) {
-  return SetFrom(
-      pos, [](QsoRecord& r, uint8_t v) { r.mode = v; }, mode);
 }

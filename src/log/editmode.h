@@ -2,9 +2,9 @@
 // line, a cursor over the log window's 20 contact rows that walks the log,
 // and the changes made there (edit, insert, delete, band and mode of a
 // contact and all later ones). Owns the edit loop's state and its rows of
-// the key table (place kInEditLoop). The file side of every change is
-// log/persist.h's; the lines are drawn from the list, which is what the
-// file holds or, after a write that failed, what it is still to hold.
+// the key table (place kInEditLoop). Every change goes through
+// log/change.h; the lines are drawn from the list, which is what the file
+// holds or, after a write that failed, what it is still to hold.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +28,3 @@ void EnterEditMode(QsoRecord& current);
 // The edit loop's rows of the key table (Up, Down, PgUp, PgDn, Home, Enter,
 // Ins, Del, b, m, Esc), registered with the log core's rows.
 void RegisterEditModeKeys();
-
-// The list and file parts of the band and mode changes: band (0..11) or
-// mode (0..3) of the contact at pos and every later one, then the score
-// rebuilt and the log rewritten with .bak rotation. False after the Error
-// pop-up when the file could not be written (the list holds the change).
-bool SetBandFrom(long pos, uint8_t band);
-bool SetModeFrom(long pos, uint8_t mode);

@@ -20,6 +20,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/messages.h"
+#include "log/change.h"
 #include "log/entry.h"
 #include "log/persist.h"
 #include "log/rules.h"
@@ -427,7 +428,7 @@ TEST_F(EditModeTest, DeletingTheOnlyContactLeavesAnEmptyLogAndTheEntryLine) {
   EXPECT_EQ(CellText(51, 13, 9), "        0");
   // A new contact goes into the empty file.
   QsoRecord r = Contact(7);
-  EXPECT_TRUE(AppendContact(r));
+  EXPECT_TRUE(LogContact(r));
   EXPECT_EQ(FileBytes(bin), LogBytes({r}));
 }
 

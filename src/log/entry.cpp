@@ -314,10 +314,21 @@ void BackupCommand() {
   // The SuperCheck2 box stands over the log window: closed around the redraw.
   bool box = SuperCheck2Shown();
   if (box) SuperCheck2Box.toggle();
-  BackupWithRotation();
+  OpenSavingNotice();
+  StoreResult saved = RewriteLog();
+  ClosePopup();
+  TellIfFailed(saved);
   UpdateScore();
   ShowLast20(Log);
   if (box) SuperCheck2Box.toggle();
+}
+
+void BackupCopyCommand() {
+  if (Settings.BackupDir.Empty()) return;
+  OpenSavingNotice();
+  StoreResult copied = AutoBackup();
+  ClosePopup();
+  TellIfFailed(copied);
 }
 
 void ShowEntryNotice(std::string_view text) {

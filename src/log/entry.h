@@ -74,6 +74,9 @@ void SetManualTime(int16_t hhmm);
 // Alt+B and main-menu item 1: the backup with .bak rotation, then the log
 // window redrawn.
 void BackupCommand();
+// Alt+W and every BackupEvery contacts: the copy into the backup directory
+// under "Saving..." (nothing when there is none), a failure told.
+void BackupCopyCommand();
 // A short notice in yellow on the log window's bottom frame line, until
 // the next key (which it takes).
 void ShowEntryNotice(std::string_view text);

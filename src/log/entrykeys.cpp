@@ -303,7 +303,7 @@ void BackupKey(KeyContext&) {
 }
 
 void BackupNowKey(KeyContext&) {
-  AutoBackup();
+  BackupCopyCommand();
 }
 
 void MenuKey(KeyContext& ev) {

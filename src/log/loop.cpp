@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "keyer/messages.h"
+#include "log/change.h"
 #include "log/entry.h"
 #include "log/persist.h"
 #include "log/rules.h"
@@ -86,6 +87,8 @@ void ResetLogger() {
   ResetEntry();
   ResetScore();
   ResetMessages();
+  ResetLogObservers();
+  AddLogObserver(ShowLogChange);
 }
 
 void DrawContestScreen() {
@@ -110,7 +113,7 @@ void StartLogging() {
   bool beep = Dupe.DupeBeep;
   ResetScore();
   Dupe.DupeBeep = beep;
-  LoadLog();
+  TellIfFailed(LoadLog());
   // The first contact's start values.
   ResetRateRing();
   Run.CurrentEntry.band = LowestBand();
@@ -156,25 +159,32 @@ void RunContactLoop() {
 void LogCurrentEntry() {
   QsoRecord& e = Run.CurrentEntry;
   std::memcpy(Entry.LastCall, e.call, sizeof Entry.LastCall);
-  MarkMultiplier(e);
   UpdateRates();
-  ShowMultipliers(e);
-  ScoreContact(e);
+  // Marked, scored, linked and written; the DATA and multipliers windows
+  // follow it. A failed write is told; the contact is in the list and on the
+  // screen and goes to disk with the next rewrite.
+  StoreResult stored = LogContact(e);
   int row = LogScreenRow(Windows.LogRow);
   if (e.newMulti == 1) PutCell(31, row, 10, '*');
   PutCell(29, row, 14, static_cast<uint8_t>('0' + e.points % 10));
-  // A failed write has been told; the contact is in the list and on the
-  // screen and goes to disk with the next rewrite.
-  AppendContact(e);
+  TellIfFailed(stored);
   ScrollWindowUp(Windows.LogRow);
-  UpdateScore();
   if (SuperCheck2Shown()) {
     ClearRecord(e);
     SuperCheck2Box.toggle();
     SuperCheck2Box.toggle();
   }
   ++Run.ContactsCounter;
-  if (Settings.BackupEvery != 0 && Run.ContactsCounter % Settings.BackupEvery == 0) AutoBackup();
+  if (Settings.BackupEvery != 0 && Run.ContactsCounter % Settings.BackupEvery == 0)
+    BackupCopyCommand();
+}
+
+bool SaveLogAndClose() {
+  OpenSavingNotice();
+  ExitResult saved = ExitProgram();
+  ClosePopup();
+  if (!TellIfFailed(saved.store) && saved.closed) ShowEverythingOnDisk();
+  return saved.closed;
 }
 
 void MainMenu(QsoRecord& entry) {
@@ -192,10 +202,14 @@ void MainMenu(QsoRecord& entry) {
     case 3:
       RunKey(Key::AltN, entry);
       break;
-    case 4:
+    case 4: {
+      OpenResetMemoNotice();
+      StoreResult reset = ResetMemos();
+      ClosePopup();
       // The memos are gone: the contact on the entry line points at none.
-      if (ResetMemo()) entry.memoNo = 0;
+      if (TellIfFailed(reset)) entry.memoNo = 0;
       break;
+    }
     case 5:
       MultiMap();
       break;
@@ -216,7 +230,7 @@ bool ExitCommand() {
   WaitKeyEsc(escaped);
   ClosePopup();
   if (escaped) return false;
-  if (!ExitProgram()) {
+  if (!SaveLogAndClose()) {
     // The Error pop-up has told why; the operator frees the disk and tries
     // again, since ending now would lose what the file lacks.
     OpenPopup(20, 7, 60, 14, "Error", 4, 4);

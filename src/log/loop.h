@@ -48,6 +48,11 @@ void MainMenu(QsoRecord& entry);
 // code 1; when the log could not be written it says so and returns false,
 // and the program goes on.
 bool ExitCommand();
+// The file part of the exit command as the operator sees it: "Saving...",
+// the rewrite and the log closed, a failure told (and that nothing is lost
+// when only the rewrite failed). False while contacts or changes are not on
+// disk: the log stays open and the program must not end.
+bool SaveLogAndClose();
 // One pass of the contact loop after EditEntry: mark, rate, score, append,
 // scroll, redraw, automatic backup.
 void LogCurrentEntry();

@@ -33,9 +33,6 @@
 #include "platform/exitchain.h"
 #include "platform/files.h"
 #include "platform/sjis.h"
-#include "screen/keys.h"
-#include "screen/popup.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 LogList Log;
@@ -234,18 +231,6 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
   return synced && reopened;
 }
 
-void OpenTextPopup(int x1, int y1, int x2, int y2) {
-  OpenPopup(x1, y1, x2, y2, "", 4, 4);
-  ConsoleSetAttr(kDefaultAttr);
-  ConsoleClrScr();
-}
-
-void SavingPopup(std::string_view text) {
-  OpenTextPopup(33, 7, 47, 9);
-  ConsoleGotoXY(2, 1);
-  ConsoleWrite(text);
-}
-
 // A failure while opening the log: the message on the screen, and once the
 // terminal is back, on standard error with the reason.
 [[noreturn]] void DriveError(int err) {
@@ -367,10 +352,10 @@ void OpenLog(std::string_view name) {
   DelayMs(800);
 }
 
-void LoadLog() {
+StoreResult LoadLog() {
   ResetLogList(Log);
   struct stat st;
-  if (LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return;
+  if (LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return {};
   static const std::string kReading = Utf8ToSjis("データ読み込み中・・・");
   ConsoleWrite(kReading);
   // A chunk, or less for a short log.
@@ -396,22 +381,18 @@ void LoadLog() {
   LogFile.fileRecords = Log.count;
   // A cut-off last record: the list leaves it out, and the rewrite that
   // follows at once moves the file as it was, tail and all, to LogName.bak.
-  if (carry != 0) WriteLogList(true);
+  return carry != 0 ? WriteLogList(true) : StoreResult{};
 }
 
-bool AppendContact(const QsoRecord& r) {
-  QsoNode* node = AppendNode(Log, r);
-  if (!node) {
-    ReportFileError(ENOMEM);
-    return false;
-  }
-  NoteAppendedNode(Log, node);
+StoreResult StoreAppended() {
+  const QsoNode* node = Log.last;
+  if (node == &Log.head) return {};
   int err = 0;
   if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
   if (LogFile.unsaved) return WriteLogList(true);
 
   uint8_t bytes[kQsoRecordSize];
-  EncodeRecord(r, bytes);
+  EncodeRecord(node->record, bytes);
   // At the file's real end, whatever the count says.
   struct stat st;
   if (LogFileOps().fstat(LogFile.fd, &st) == 0)
@@ -427,38 +408,32 @@ bool AppendContact(const QsoRecord& r) {
     // rewrites the whole log.
     LogFileOps().ftruncate(LogFile.fd, at);
     LogFile.unsaved = true;
-    ReportFileError(err);
-    return false;
+    return FileFailure(err);
   }
   ++LogFile.fileRecords;
   if (LogFile.SyncOn && ++LogFile.syncCounter >= LogFile.SyncEvery) {
     LogFile.syncCounter = 0;
     if (!ReopenLog(err)) {
       LogFile.unsaved = true;
-      ReportFileError(err);
+      return FileFailure(err);
     }
   }
-  return true;
+  return {};
 }
 
-bool WriteLogList(bool rotate) {
+StoreResult WriteLogList(bool rotate) {
   int err = 0;
-  if (SaveList(rotate, false, err)) return true;
+  if (SaveList(rotate, false, err)) return {};
   LogFile.unsaved = true;
-  ReportFileError(err);
-  return false;
+  return FileFailure(err);
 }
 
-bool RewriteLog() {
+StoreResult RewriteLog() {
   RecomputeScore(Log);
   return WriteLogList(true);
 }
 
-bool WriteRecordAt(long pos, const QsoRecord& r) {
-  QsoNode* node = NodeAtPosition(Log, pos);
-  if (!node) return false;
-  SetNodeRecord(*node, r);
-  RecomputeScore(Log);
+StoreResult StoreRecordAt(long pos, const QsoRecord& r) {
   int err = 0;
   if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
   // A file that is not the list (a write that failed, a file changed under
@@ -475,49 +450,9 @@ bool WriteRecordAt(long pos, const QsoRecord& r) {
   }
   if (!ok) {
     LogFile.unsaved = true;
-    ReportFileError(err);
+    return FileFailure(err);
   }
-  return ok;
-}
-
-bool DeleteRecordAt(long pos) {
-  QsoNode* prev = NodeK(Log, pos);
-  if (!prev || !prev->next) return false;
-  DeleteNodeAfter(Log, prev);
-  RecomputeScore(Log);
-  return WriteLogList(false);
-}
-
-bool InsertRecordAt(long pos, const QsoRecord& r) {
-  QsoNode* prev = NodeK(Log, pos);
-  if (!prev) return false;
-  if (!InsertNodeAfter(Log, prev, r)) {
-    ReportFileError(ENOMEM);
-    return false;
-  }
-  return RewriteLog();
-}
-
-namespace {
-
-// RecomputeScore, then the rotated rewrite under "Saving...".
-bool RewriteShowingSaving() {
-  RecomputeScore(Log);
-  SavingPopup("Saving...");
-  int err = 0;
-  bool ok = SaveList(true, false, err);
-  ClosePopup();
-  if (!ok) {
-    LogFile.unsaved = true;
-    ReportFileError(err);
-  }
-  return ok;
-}
-
-}  // namespace
-
-bool BackupWithRotation() {
-  return RewriteShowingSaving();
+  return {};
 }
 
 namespace {
@@ -530,52 +465,30 @@ bool EverythingOnDisk() {
          st.st_size == static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
 }
 
-// After the Error pop-up of a failed exit rewrite: nothing is lost.
-void EverythingOnDiskNotice() {
-  OpenPopup(20, 7, 60, 14, "", 4, 4);
-  ConsoleSetAttr(kDefaultAttr);
-  ConsoleClrScr();
-  ConsoleGotoXY(1, 2);
-  WriteCentered(Utf8ToSjis("ログの書き直しはできませんでしたが"));
-  ConsoleGotoXY(1, 3);
-  WriteCentered(Utf8ToSjis("全交信はログファイルにあります"));
-  ConsoleGotoXY(1, 5);
-  WriteCentered("Hit any key");
-  WaitKey();
-  ClosePopup();
-}
-
 }  // namespace
 
-bool ExitProgram() {
+ExitResult ExitProgram() {
   bool onDisk = EverythingOnDisk();
-  if (!RewriteShowingSaving()) {
-    if (!onDisk) return false;
-    EverythingOnDiskNotice();
-  }
+  StoreResult s = RewriteLog();
+  if (!s && !onDisk) return {s, false};
   CloseLogFile();
-  return true;
+  return {s, true};
 }
 
-bool ResetMemo() {
-  OpenTextPopup(31, 7, 50, 9);
-  ConsoleGotoXY(2, 1);
-  ConsoleWrite(" Reset memo...");
+StoreResult StoreLogWithoutMemos() {
   int err = 0;
-  // The list keeps its memo numbers until the log without them is on disk.
-  bool ok = SaveList(true, true, err);
-  if (ok) {
-    for (QsoNode* n = Log.head.next; n; n = n->next) n->record.memoNo = 0;
-    int m = LogFileOps().open(LogFile.memPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              kCreateMode);
-    ok = m >= 0 ? SyncClose(m, err) : (err = errno, false);
-    if (ok) LogFile.memoRecords = 0;
-  } else {
-    LogFile.unsaved = true;
-  }
-  ClosePopup();
-  if (!ok) ReportFileError(err);
-  return ok;
+  if (SaveList(true, true, err)) return {};
+  LogFile.unsaved = true;
+  return FileFailure(err);
+}
+
+StoreResult EmptyMemoFile() {
+  int err = 0;
+  int m = LogFileOps().open(LogFile.memPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                            kCreateMode);
+  if (m < 0 || !SyncClose(m, err)) return FileFailure(m < 0 ? errno : err);
+  LogFile.memoRecords = 0;
+  return {};
 }
 
 namespace {
@@ -589,23 +502,19 @@ bool IsSameFile(const std::string& path, const std::string& same) {
 
 }  // namespace
 
-bool AutoBackup() {
-  if (Settings.BackupDir.Empty()) return true;
+StoreResult AutoBackup() {
+  if (Settings.BackupDir.Empty()) return {};
   std::string dir = ResolveDosDir(Settings.BackupDir.View());
   std::string base = LastPart(LogFile.logName);
   std::string bin = ResolveDosName(dir + base + ".bin");
   std::string mem = ResolveDosName(dir + base + ".mem");
   // A backup directory that is the log's own holds the log itself: a copy
   // renamed over it would leave the open descriptor on the replaced file.
-  if (IsSameFile(bin, LogFile.binPath)) return true;
+  if (IsSameFile(bin, LogFile.binPath)) return {};
   std::string tmp = bin + ".tmp";
   int err = 0;
   int t = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
-  if (t < 0) {
-    ReportFileError(errno);
-    return false;
-  }
-  SavingPopup("Saving...");
+  if (t < 0) return FileFailure(errno);
   bool ok = WriteRecords(t, false, err);
   ok = SyncClose(t, err) && ok;
   if (ok && LogFileOps().rename(tmp.c_str(), bin.c_str()) != 0) {
@@ -615,9 +524,8 @@ bool AutoBackup() {
   if (!ok) LogFileOps().unlink(tmp.c_str());
   if (!IsSameFile(mem, LogFile.memPath)) ok = ok && CopyFileAtomically(LogFile.memPath, mem, err);
   ok = ok && SyncDirectory(DirOf(bin), err);
-  ClosePopup();
-  if (!ok) ReportFileError(err);
-  return ok;
+  if (!ok) return FileFailure(err);
+  return {};
 }
 
 bool ReadLogRecord(long pos, QsoRecord& r) {
@@ -630,26 +538,11 @@ bool ReadLogRecord(long pos, QsoRecord& r) {
   return true;
 }
 
-void ReportFileError(int err) {
+StoreResult FileFailure(int err) {
   LogFile.lastError = IoErrorNumber(err, true);
-  ShowWriteError(err);
+  return {err != 0 ? err : EIO};
 }
 
 void NoteMemoRecords(long n) {
   LogFile.memoRecords = n;
-}
-
-void ShowWriteError(int err) {
-  int n = IoErrorNumber(err, true);
-  bool writeProtected = n == 150 || n == 5;
-  OpenPopup(20, 7, 60, 14, "Error", 4, 4);
-  ConsoleSetAttr(kDefaultAttr);
-  ConsoleClrScr();
-  ConsoleGotoXY(1, 2);
-  WriteCentered(
-      Utf8ToSjis(writeProtected ? "ライトプロテクトがかかっています" : "ディスクエラーです"));
-  ConsoleGotoXY(1, 5);
-  WriteCentered("Hit any key");
-  WaitKey();
-  ClosePopup();
 }

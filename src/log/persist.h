@@ -1,17 +1,18 @@
 // The log on disk: LogName.bin in step with the in-memory list, the .bak of
 // the last whole-file rewrite, the memo reset and the backup copies. Owns
 // the open log file, the list itself (Log), the sync rule and the file
-// operations' seam. Every contact is written and synced before
-// AppendContact returns; every whole-file rewrite goes through a temporary
-// file that is synced and renamed into place, so a crash leaves the old file
-// or the new one. Failures are told in an "Error" pop-up and reported to the
-// caller; what is in the list stays there and is written by the next
-// successful rewrite. The open log is locked (an advisory lock the kernel
-// drops with the process), so that a second logger on the same file stops
-// at once; readers (the converter) do not lock and may read it. A log name
-// that is a symbolic link is rewritten where the link points, the link
-// kept. The records are log/record.h's, the score log/rules.h's; the
-// windows that show the log are not here.
+// operations' seam. Every contact is written and synced before its store
+// returns; every whole-file rewrite goes through a temporary file that is
+// synced and renamed into place, so a crash leaves the old file or the new
+// one. The list is changed by log/change.h alone, first; storing follows it
+// here. Failures are returned to the caller (StoreResult), never shown here:
+// the caller tells the operator (log/windows.h); what is in the list stays
+// there and is written by the next successful rewrite. The open log is
+// locked (an advisory lock the kernel drops with the process), so that a
+// second logger on the same file stops at once; readers (the converter) do
+// not lock and may read it. A log name that is a symbolic link is rewritten
+// where the link points, the link kept. The records are log/record.h's, the
+// score log/rules.h's; the windows that show the log are not here.
 #pragma once
 
 #include <sys/stat.h>
@@ -65,6 +66,14 @@ struct LogFileState {
 };
 extern LogFileState LogFile;
 
+// What a store did: err 0 when everything reached the disk, else the errno
+// of the failure (the change stays in the list, LogFile.unsaved is set and
+// the next rewrite writes it). The caller tells the operator.
+struct StoreResult {
+  int err = 0;
+  explicit operator bool() const { return err == 0; }
+};
+
 // Closes the log file, empties the list, back to the start values (tests).
 void ResetPersistence();
 
@@ -80,45 +89,35 @@ std::string LogFileNameOf(std::string_view logName);
 void OpenLog(std::string_view logName);
 inline constexpr int kLogInUseExitCode = 10;
 // Builds Log from the file. A tail that is not a whole record is left out of
-// the list; the file is then rewritten at once, so the .bak keeps it.
-void LoadLog();
+// the list; the file is then rewritten at once, so the .bak keeps it (the
+// result is that rewrite's).
+StoreResult LoadLog();
 
-// Links r at the end of Log and writes it at the end of the file (its size
-// in whole records), synced;
-// then the close-and-reopen rule. False (after the Error pop-up) when it is
-// not on disk; it stays in the list and goes with the next rewrite. While an
-// earlier write is missing from the file the whole log is rewritten instead.
-bool AppendContact(const QsoRecord& r);
+// The last contact of Log (just linked) at the end of the file (its size in
+// whole records), synced; then the close-and-reopen rule. While an earlier
+// write is missing from the file the whole log is rewritten instead.
+StoreResult StoreAppended();
+// The contact at file position pos, whose node now holds r, written as r in
+// place and synced (no .bak rotation); while the file is not in step with
+// the list the whole log is rewritten instead.
+StoreResult StoreRecordAt(long pos, const QsoRecord& r);
 
 // The whole-file write of Log through a temporary file; with rotate the file
-// as it was becomes LogName.bak first. Failures are told. The log file is
-// open behind the records afterwards. (The edit mode's rewrites use it.)
-bool WriteLogList(bool rotate);
-// .bak rotation, RecomputeScore, every record of Log.
-bool RewriteLog();
-
-// The edit mode's changes of single contacts. Each changes the list first
-// and rebuilds the score (the list stays the truth whatever the disk does),
-// then the file; a failure is told, and the next rewrite writes it.
-// WriteRecordAt: the contact at file position pos becomes r, its 32 bytes
-// written in place and synced (no .bak rotation); while the file is not in
-// step with the list the whole log is rewritten instead.
-bool WriteRecordAt(long pos, const QsoRecord& r);
-// DeleteRecordAt: the contact at pos leaves the list and the file, through
-// the whole-file rewrite without .bak rotation. False also when there is no
-// such contact.
-bool DeleteRecordAt(long pos);
-// InsertRecordAt: r becomes the contact at pos (pos = Log.count appends),
-// the log rewritten with .bak rotation.
-bool InsertRecordAt(long pos, const QsoRecord& r);
-// Alt+B: RewriteLog showing "Saving...". The caller then redraws the log
-// window (ShowLast20, with the SuperCheck2 box closed around it).
-bool BackupWithRotation();
+// as it was becomes LogName.bak first. The log file is open behind the
+// records afterwards. (The edit mode's rewrites use it.)
+StoreResult WriteLogList(bool rotate);
+// .bak rotation, RecomputeScore, every record of Log (Alt+B as well: its
+// caller shows "Saving..." around it and then redraws the log window).
+StoreResult RewriteLog();
 // Alt+W and every BackupEvery contacts: LogName.bin and LogName.mem copied
 // into Settings.BackupDir; nothing when it is empty. The log is not touched.
-bool AutoBackup();
-// Every memoNo to 0 (rotation and rewrite), then LogName.mem emptied.
-bool ResetMemo();
+StoreResult AutoBackup();
+// The first half of the memo reset: the log rewritten with .bak rotation and
+// every memoNo written as 0; the list keeps its numbers (log/change.h's
+// ResetMemos clears them once this is on disk).
+StoreResult StoreLogWithoutMemos();
+// The second half: LogName.mem emptied, the memo record count 0.
+StoreResult EmptyMemoFile();
 
 // File steps the memo file shares, through LogFileOps, errno kept in err:
 // writes n bytes at offset at, whatever the short writes; makes the entries
@@ -126,24 +125,26 @@ bool ResetMemo();
 // keeps them by other means).
 bool WriteAllAt(int fd, const uint8_t* p, std::size_t n, off_t at, int& err);
 bool SyncDirectory(const std::string& dir, int& err);
-// The file part of the exit command: rotation, RecomputeScore, "Saving...",
-// every record, the log file closed. When the rewrite fails but the log file
+// The file part of the exit command: rotation, RecomputeScore, every
+// record, the log file closed. When the rewrite fails but the log file
 // already holds every contact and change (only the rewrite could not be
-// made, e.g. in a directory the operator cannot write), that is told and the
-// log closed as well. False only when contacts or changes are not on disk:
-// the program must not end; the log stays open for another try.
-bool ExitProgram();
+// made, e.g. in a directory the operator cannot write), the log is closed as
+// well (closed, with the failure in store). Not closed only when contacts or
+// changes are not on disk: the program must not end; the log stays open for
+// another try.
+struct ExitResult {
+  StoreResult store;  // the rewrite
+  bool closed;        // the log is closed: the program may end
+  explicit operator bool() const { return closed; }
+};
+ExitResult ExitProgram();
 
 // For the log window, which shows what the file holds: the record at file
 // position pos (0-based).
 bool ReadLogRecord(long pos, QsoRecord& r);
 
-// The "Error" pop-up for a failure with errno err: "ライトプロテクトがかかっています"
-// for a write-protected medium or directory, else "ディスクエラーです", and
-// "Hit any key"; waits for a key.
-void ShowWriteError(int err);
 // A failed file operation of the log or the memo file: kept as the last
-// error (its classic I/O number) and told with ShowWriteError.
-void ReportFileError(int err);
+// error (its classic I/O number) and given back as the result to tell.
+StoreResult FileFailure(int err);
 // The memo operations' count of whole records in LogName.mem.
 void NoteMemoRecords(long n);

@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "log/change.h"
 #include "log/editmode.h"
+#include "log/loop.h"
 #include "log/rules.h"
+#include "log/windows.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -121,6 +124,14 @@ QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, uint16_t m
   r.power = 7;
   r.memoNo = memo;
   return r;
+}
+
+// A contact linked at the end of the list and stored as the log's append
+// stores it (no marks or points: the file gets what the list holds); a
+// failure told as the entry line tells it.
+bool AppendContact(const QsoRecord& r) {
+  NoteAppendedNode(Log, AppendNode(Log, r));
+  return TellIfFailed(StoreAppended());
 }
 
 std::string ListBytes() {
@@ -260,7 +271,7 @@ TEST_F(PersistTest, ExitKeepsTheOldLogInTheBakAndWritesTheRebuiltLog) {
   Start();
   AppendContact(Rec("JA1DDD", "OS", 4));
   std::string before2 = FileBytes(bin);
-  ASSERT_TRUE(BackupWithRotation());
+  ASSERT_TRUE(RewriteLog());
   EXPECT_EQ(FileBytes(bak), before2);
   EXPECT_GE(LogFile.fd, 0);  // open for further appends
   EXPECT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
@@ -273,7 +284,7 @@ TEST_F(PersistTest, ResetMemoZeroesEveryMemoNumberAndEmptiesTheMemoFile) {
   Start();
   LogFile.memoRecords = 2;
   std::string before = FileBytes(bin);
-  ASSERT_TRUE(ResetMemo());
+  ASSERT_TRUE(ResetMemos());
   EXPECT_EQ(FileBytes(bak), before);
   EXPECT_EQ(FileBytes(bin), ListBytes());
   for (int i = 0; i < 2; ++i)
@@ -350,7 +361,7 @@ TEST_F(PersistTest, ASecondProgramOnTheLogEndsWithItsOwnCodeAndTouchesNothing) {
     EXPECT_EQ(FileBytes(bin), before);
     EXPECT_EQ(FileBytes(dir / "contest.bin.tmp"), "a rewrite under way");
     fs::remove(dir / "contest.bin.tmp");
-    ASSERT_TRUE(BackupWithRotation());  // the lock moves to the new file
+    ASSERT_TRUE(RewriteLog());  // the lock moves to the new file
   }
   ASSERT_TRUE(ExitProgram());
   pid_t pid = fork();
@@ -391,7 +402,7 @@ TEST_F(PersistTest, ALogReachedThroughALinkIsRewrittenWhereItPoints) {
   EXPECT_EQ(Log.count, 3);
   ASSERT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
   const std::string before = FileBytes(target);
-  ASSERT_TRUE(BackupWithRotation());
+  ASSERT_TRUE(RewriteLog());
   EXPECT_TRUE(fs::is_symlink(bin));
   EXPECT_EQ(FileBytes(target), ListBytes());
   EXPECT_EQ(FileBytes(disk / "fd24.bak"), before);
@@ -438,7 +449,7 @@ TEST_F(PersistTest, AReadOnlyBackupDirectoryIsToldAsWriteProtected) {
     p.failPath = [](const char* path) { return std::strstr(path, "/ro/") != nullptr; };
     UseFaultOps(p);
     Waits.clear();
-    EXPECT_FALSE(AutoBackup());
+    EXPECT_FALSE(TellIfFailed(AutoBackup()));
     ASSERT_EQ(Waits.size(), 1u);
     EXPECT_TRUE(Shows(Waits[0], "ライトプロテクトがかかっています"));
     EXPECT_TRUE(Waits[0].find("Hit any key") != std::string::npos);
@@ -540,7 +551,7 @@ TEST_F(PersistTest, AnExitThatCannotWriteAContactRefusesAndCanBeTriedAgain) {
   FaultPlan p;
   p.at = 1;
   UseFaultOps(p);
-  EXPECT_FALSE(ExitProgram());
+  EXPECT_FALSE(SaveLogAndClose());
   EXPECT_EQ(Waits.size(), 1u);
   EXPECT_EQ(FileBytes(bin), before);
   EXPECT_FALSE(fs::exists(bak));
@@ -574,7 +585,7 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
     p.failPath = [](const char* path) { return std::string_view(path).ends_with(".tmp"); };
     UseFaultOps(p);
     Waits.clear();
-    EXPECT_EQ(ExitProgram(), c.ends);
+    EXPECT_EQ(SaveLogAndClose(), c.ends);
     UseLogFiles(nullptr);
     EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
     EXPECT_FALSE(fs::exists(bak));
@@ -610,7 +621,7 @@ TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
     p.at = k;
     UseFaultOps(p);
     Waits.clear();
-    bool ok = RewriteLog();
+    bool ok = TellIfFailed(RewriteLog());
     bool reached = Plan.count >= k;
     UseLogFiles(nullptr);
     std::string b = FileBytes(bin), k2 = FileBytes(bak);
@@ -648,7 +659,7 @@ TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
   const std::vector<Op> ops = {
       {"exit", [] { ExitProgram(); }},
       {"append", [] { AppendContact(Rec("JA1NEW", "OS", 6)); }},
-      {"reset memo", [] { ResetMemo(); }},
+      {"reset memo", [] { ResetMemos(); }},
       {"backup copy", [] { AutoBackup(); }},
   };
   const std::string oldBin = LogBytes({Rec("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
@@ -719,14 +730,14 @@ TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
        [] {
          QsoRecord r = NodeAtPosition(Log, 1)->record;
          SetCall(r, "JA1FIX");
-         return WriteRecordAt(1, r);
+         return TellIfFailed(EditContact(1, r));
        },
        false},
-      {"delete", [] { return DeleteRecordAt(1); }, false},
-      {"delete the last", [] { return DeleteRecordAt(2); }, false},
-      {"insert", [] { return InsertRecordAt(1, Rec("JA1NEW", "OS", 3)); }, true},
-      {"band", [] { return SetBandFrom(1, 5); }, true},
-      {"mode", [] { return SetModeFrom(1, 0); }, true},
+      {"delete", [] { return TellIfFailed(DeleteContact(1)); }, false},
+      {"delete the last", [] { return TellIfFailed(DeleteContact(2)); }, false},
+      {"insert", [] { return TellIfFailed(InsertContact(1, Rec("JA1NEW", "OS", 3))); }, true},
+      {"band", [] { return TellIfFailed(SetBandFrom(1, 5)); }, true},
+      {"mode", [] { return TellIfFailed(SetModeFrom(1, 0)); }, true},
   };
   const std::string oldBin = LogBytes(kThree), oldBak = LogBytes({kThree[0]});
   auto fresh = [&] {

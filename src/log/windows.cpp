@@ -9,8 +9,12 @@
 
 #include "keyer/engine.h"
 #include "keyer/output.h"
+#include "log/change.h"
 #include "log/rules.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/sjis.h"
 #include "platform/tick.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -89,6 +93,7 @@ void ResetWindows() {
   Windows.FrameColour = 3;
   Windows.LogRow = kEntryRow;
   Windows.PartialAllBands = false;
+  Windows.MultipliersBand = 0;
   ResetRateRing();
 }
 
@@ -272,6 +277,7 @@ void RedrawCwValues() {
 // ---- multipliers window ---------------------------------------------------
 
 void ShowMultipliers(const QsoRecord& r) {
+  Windows.MultipliersBand = r.band;
   std::string title = "Multipliers " + std::string(BandName(r.band)) + "MHz";
   FrameBox(kMultX, kMultY, 80, 24, title);
   for (int line = 1; line <= 6; ++line) Blank(kMultX + 1, kMultY + line, 46, 7);
@@ -292,6 +298,71 @@ void ShowMultipliers(const QsoRecord& r) {
   }
   PutString(kMultX + 26, kMultY + 6, 14,
             RightAligned(kMultiplierCount - worked, 2) + " multipliers left");
+}
+
+void ShowLogChange(const LogChange&) {
+  QsoRecord shown = BlankRecord();
+  shown.band = Windows.MultipliersBand;
+  ShowMultipliers(shown);
+  UpdateScore();
+}
+
+// ---- the notices of the log files -------------------------------------------
+
+namespace {
+
+void OpenTextPopup(int x1, int y1, int x2, int y2, std::string_view title) {
+  OpenPopup(x1, y1, x2, y2, title, 4, 4);
+  ConsoleSetAttr(kDefaultAttr);
+  ConsoleClrScr();
+}
+
+}  // namespace
+
+void ShowWriteError(int err) {
+  int n = IoErrorNumber(err, true);
+  bool writeProtected = n == 150 || n == 5;
+  OpenTextPopup(20, 7, 60, 14, "Error");
+  ConsoleGotoXY(1, 2);
+  WriteCentered(
+      Utf8ToSjis(writeProtected ? "ライトプロテクトがかかっています" : "ディスクエラーです"));
+  ConsoleGotoXY(1, 5);
+  WriteCentered("Hit any key");
+  WaitKey();
+  ClosePopup();
+}
+
+bool TellIfFailed(StoreResult s) {
+  if (!s) ShowWriteError(s.err);
+  return static_cast<bool>(s);
+}
+
+void ReportFileError(int err) {
+  TellIfFailed(FileFailure(err));
+}
+
+void OpenSavingNotice() {
+  OpenTextPopup(33, 7, 47, 9, "");
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite("Saving...");
+}
+
+void OpenResetMemoNotice() {
+  OpenTextPopup(31, 7, 50, 9, "");
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite(" Reset memo...");
+}
+
+void ShowEverythingOnDisk() {
+  OpenTextPopup(20, 7, 60, 14, "");
+  ConsoleGotoXY(1, 2);
+  WriteCentered(Utf8ToSjis("ログの書き直しはできませんでしたが"));
+  ConsoleGotoXY(1, 3);
+  WriteCentered(Utf8ToSjis("全交信はログファイルにあります"));
+  ConsoleGotoXY(1, 5);
+  WriteCentered("Hit any key");
+  WaitKey();
+  ClosePopup();
 }
 
 // ---- windows on demand ----------------------------------------------------

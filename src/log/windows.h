@@ -9,7 +9,10 @@
 
 #include <cstdint>
 
+#include "log/persist.h"
 #include "record/record.h"
+
+struct LogChange;
 
 inline constexpr int kRateRingSize = 100;
 inline constexpr int kEntryRow = 21;  // log-window line of the entry line
@@ -22,6 +25,7 @@ struct WindowsState {
   int32_t RateRing[kRateRingSize];  // seconds of the day of the last stamps, -1 empty
   int RateIndex;                    // place written next, 1..100
   bool PartialAllBands;             // partial checks include the other bands
+  uint8_t MultipliersBand;          // the band the multipliers window shows
 };
 extern WindowsState Windows;
 
@@ -72,6 +76,30 @@ void RedrawCwValues();
 // The multipliers window for the record's band: the 71 codes grouped by call
 // area, worked ones in colour 5, and the count of those left.
 void ShowMultipliers(const QsoRecord& r);
+
+// The windows that show the figures of the whole log follow every change
+// (an observer of log/change.h): the DATA window, and the multipliers window
+// for the band it shows.
+void ShowLogChange(const LogChange& c);
+
+// ---- the notices of the log files -------------------------------------------
+
+// The "Error" pop-up for a failure with errno err: "ライトプロテクトがかかっています"
+// for a write-protected medium or directory, else "ディスクエラーです", and
+// "Hit any key"; waits for a key.
+void ShowWriteError(int err);
+// A store that failed is told with ShowWriteError; true when it succeeded.
+bool TellIfFailed(StoreResult s);
+// A failed file operation of the memo file (log/persist.h's FileFailure),
+// told.
+void ReportFileError(int err);
+// The small pop-ups shown while the log is written ("Saving..." at
+// (33,7)-(47,9), " Reset memo..." at (31,7)-(50,9)); ClosePopup closes them.
+void OpenSavingNotice();
+void OpenResetMemoNotice();
+// After the Error pop-up of a failed exit rewrite: "ログの書き直しはできませんでしたが",
+// "全交信はログファイルにあります" (nothing is lost); waits for a key.
+void ShowEverythingOnDisk();
 
 // ---- windows on demand ----------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include "log/entry.h"
 #include "log/persist.h"
+#include "log/windows.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/sjis.h"
