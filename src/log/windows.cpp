@@ -64,30 +64,26 @@ std::string FourDigits(int n) {
   return buf;
 }
 
-// The report as the log columns show it: "599" for CW, " 59" otherwise.
-std::string ReportText(const QsoRecord& r) {
-  std::string d = {char('0' + (r.rst / 10) % 10), char('0' + r.rst % 10)};
-  return r.mode == 1 ? d + "9" : " " + d;
-}
-
 // ---- DATA window: inside (34,3), 34 x 13 ----------------------------------
 constexpr int kDataX = 33, kDataY = 2;
 
 // ---- multipliers window: inside (34,18), 46 x 6 ---------------------------
 constexpr int kMultX = 33, kMultY = 17, kMultWidth = 46;
 
-struct MultGroup {
-  const char* label;
-  int labelX, line, codesX, first, last;
-};
-constexpr MultGroup kMultGroups[] = {
+}  // namespace
+
+const MultGroup kMultGroups[kMultGroupCount] = {
     {"8", 3, 1, 5, 0, 13},    {"7", 3, 2, 5, 14, 19},   {"0", 24, 2, 26, 20, 21},
     {"1", 33, 2, 35, 22, 33}, {"2", 27, 3, 29, 34, 37}, {"3", 42, 3, 44, 38, 43},
     {"9", 18, 4, 20, 44, 46}, {"4", 30, 4, 32, 47, 51}, {"5", 3, 5, 5, 52, 55},
     {"6", 18, 5, 20, 56, 64}, {"DX", 2, 6, 5, 65, 70},
 };
 
-}  // namespace
+// The report as the log columns show it: "599" for CW, " 59" otherwise.
+std::string ReportText(const QsoRecord& r) {
+  std::string d = {char('0' + (r.rst / 10) % 10), char('0' + r.rst % 10)};
+  return r.mode == 1 ? d + "9" : " " + d;
+}
 
 void ResetWindows() {
   Windows.FrameColour = 3;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "log/persist.h"
 #include "record/record.h"
@@ -76,6 +77,16 @@ void RedrawCwValues();
 // The multipliers window for the record's band: the 71 codes grouped by call
 // area, worked ones in colour 5, and the count of those left.
 void ShowMultipliers(const QsoRecord& r);
+// The multipliers window's call areas: the label, where it and the first
+// code stand inside the window, and the codes (indexes first..last) it heads.
+struct MultGroup {
+  const char* label;
+  int labelX, line, codesX, first, last;
+};
+inline constexpr int kMultGroupCount = 11;
+extern const MultGroup kMultGroups[kMultGroupCount];
+// The report as the log columns show it: "599" for CW, " 59" otherwise.
+std::string ReportText(const QsoRecord& r);
 
 // The windows that show the figures of the whole log follow every change
 // (an observer of log/change.h): the DATA window, and the multipliers window
