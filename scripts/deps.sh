@@ -52,12 +52,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# The published ADIF parser the export test reads its files back with, for
-# the tests only (tests/e2e/node_modules, not installed anywhere else).
+# The published ADIF parser the export test reads its files back with, and
+# puppeteer-core that drives Chromium in the board's tests: for the tests
+# only (tests/e2e/node_modules, not installed anywhere else).
 if [ "$step" = test ]; then
   e2e="$(cd "$(dirname "$0")/.." && pwd)/tests/e2e"
-  if [ ! -f "$e2e/node_modules/adif-parser-ts/package.json" ]; then
-    echo "deps: installing the test's ADIF parser into tests/e2e/node_modules"
+  if [ ! -f "$e2e/node_modules/adif-parser-ts/package.json" ] ||
+     [ ! -f "$e2e/node_modules/puppeteer-core/package.json" ]; then
+    echo "deps: installing the tests' packages into tests/e2e/node_modules"
     (cd "$e2e" && npm install --no-audit --no-fund --no-package-lock --silent)
   fi
 fi
