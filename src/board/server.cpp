@@ -164,6 +164,13 @@ BoardServer::BoardServer(Hub& hub, PageFiles files)
   httplib::Server& svr = impl_->svr;
   svr.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   svr.set_write_timeout(5, 0);
+  // SO_REUSEADDR alone: a restart binds over the old connections' TIME_WAIT,
+  // but a second board on the same port is refused (SO_REUSEPORT, the
+  // library's default, would let both listen).
+  svr.set_socket_options([](int fd) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   svr.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -182,6 +189,9 @@ BoardServer::BoardServer(Hub& hub, PageFiles files)
   svr.Get("/board.css", [im](const httplib::Request&, httplib::Response& res) {
     res.set_content(im->files.style, "text/css; charset=utf-8");
   });
+  // No icon: an empty answer keeps the browser from asking again and again.
+  svr.Get("/favicon.ico",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   svr.Get("/state", [im](const httplib::Request&, httplib::Response& res) {
     auto doc = im->hub.Latest();
     res.set_content(doc ? *doc : std::string("{}"), "application/json; charset=utf-8");

@@ -73,7 +73,7 @@ function drawPositions(doc) {
   const cards = [];
   for (const p of doc.positions) {
     const state = p.online === true ? "online" : p.online === false ? "offline" : "unknown";
-    const card = el("div", "position " + state);
+    const card = el("div", "pos-card " + state);
     card.dataset.name = p.name;
     const onlineText = state === "online" ? "online" : state === "offline" ? "off" : "";
     card.append(el("div", "name", p.name), el("div", "state", onlineText));
