@@ -15,11 +15,13 @@
 #include "platform/tick.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/waitfor.h"
 
 class KeyerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseKeyerTestBackends();
+    SetTickIdleTest(nullptr);  // a real tick thread ticks on; StartKeyer sets it
     ResetPorts();
     ResetKeyerEngine();
     BuildCodeTable();
@@ -44,6 +46,15 @@ class KeyerTest : public ::testing::Test {
       TickHandler();
     }
     return pred();
+  }
+  // With the real tick thread: until Sending goes off, or until the thread
+  // has run n more ticks; false when that did not happen by the deadline.
+  static bool WaitWhileSending() {
+    return WaitFor([] { return !Keyer.Sending.load(); });
+  }
+  static bool WaitTicks(uint32_t n) {
+    const uint32_t from = TickCount.load();
+    return WaitFor([&] { return TickCount.load() - from >= n; });
   }
   // dit and character gap as held at the current speed (countdown + 1).
   static uint32_t DitHeld() { return Keyer.DitTicks.load() + 1u; }

@@ -140,10 +140,6 @@ class KeyerThreaded : public KeyerTest {
     UseTicks(&ManualTicks);
     KeyerTest::TearDown();
   }
-  static bool WaitWhileSending() {
-    for (int i = 0; i < 20000 && Keyer.Sending.load(); ++i) usleep(500);
-    return !Keyer.Sending.load();
-  }
 };
 
 TEST_F(KeyerThreaded, SendsATextWhileTheMainProgramWorks) {
@@ -153,13 +149,13 @@ TEST_F(KeyerThreaded, SendsATextWhileTheMainProgramWorks) {
   // What the main program does meanwhile: loads other banks, sets timings,
   // looks at the state.
   int seen = 0;
-  while (Keyer.Sending.load() && seen < 200000) {
+  ASSERT_TRUE(WaitFor([&] {
     LoadBank(1, "CQ TEST");
     SetPttHold(100);
     seen += Keyer.ReadPos.load() + KeyerOutput.toneOn.load() + KeyPortConnected();
-    usleep(200);
-  }
-  ASSERT_TRUE(WaitWhileSending());
+    return !Keyer.Sending.load();
+  }));
+  (void)seen;  // what was read is not the point, the reading is
   StopTickThread();
   EXPECT_EQ(Keyed(), ".--. .- .-. .. ...");
   for (uint32_t m : MarkTicks(KeyEdges())) EXPECT_TRUE(m == 24 || m == 70) << m;
@@ -169,14 +165,14 @@ TEST_F(KeyerThreaded, AbortStopsTheTransmissionForGood) {
   SetSpeed(60);
   ASSERT_TRUE(StartTickThread(TickHandler));
   SendText("TTTTTTTTTT", 0);
-  while (Keyer.ReadPos.load() < 33) usleep(200);  // into the third T
+  ASSERT_TRUE(WaitFor([] { return Keyer.ReadPos.load() >= 33; })) << "into the third T";
   // The abort: Sending off first, then the register.
   Keyer.Sending.store(false);
   WriteKeyRegister(0);
   PttOff();
   ToneOff();
   ResetQueue();
-  usleep(50000);
+  ASSERT_TRUE(WaitTicks(58)) << "50 ms of ticks after the abort";
   StopTickThread();
   EXPECT_EQ(PortRead(0x37A), 0);
   EXPECT_FALSE(KeyEdges().back().on);

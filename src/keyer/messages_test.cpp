@@ -633,10 +633,6 @@ class MessagesThreaded : public MessagesTest {
     UseTicks(&ManualTicks);
     MessagesTest::TearDown();
   }
-  static bool WaitWhileSending() {
-    for (int i = 0; i < 20000 && Keyer.Sending.load(); ++i) usleep(500);
-    return !Keyer.Sending.load();
-  }
 };
 
 TEST_F(MessagesThreaded, CorrectionsWhileTheCallIsSent) {
@@ -647,11 +643,12 @@ TEST_F(MessagesThreaded, CorrectionsWhileTheCallIsSent) {
   QsoRecord r = Entry("JA1ABC");
   ASSERT_TRUE(StartTickThread(TickHandler));
   SendMessage(1, 2, r);
-  for (int i = 0; Keyer.CallSlot.load() != 0 && i < 20000; ++i) {
-    Call(r, i % 2 ? "JA1ABC" : "JA1XYZ");
+  int i = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    Call(r, i++ % 2 ? "JA1ABC" : "JA1XYZ");
     RefreshCallField(r);
-    usleep(300);
-  }
+    return Keyer.CallSlot.load() == 0;
+  })) << "the call sent";
   ASSERT_TRUE(WaitWhileSending());
   StopTickThread();  // before the port log is read
   std::string keyed = Keyed();
@@ -671,11 +668,11 @@ TEST_F(MessagesThreaded, AbortedLoopKeysNothingMore) {
   Settings.Messages[1][1].Assign("CQ $C");
   ASSERT_TRUE(StartTickThread(TickHandler));
   StartCqLoop(Entry("JA1ABC"));
-  usleep(300000);
+  ASSERT_TRUE(WaitTicks(350)) << "300 ms of ticks into the loop";
   ASSERT_TRUE(Keyer.Sending.load());
   AbortSending();
   int writes = PortWriteCount.load();
-  usleep(100000);
+  ASSERT_TRUE(WaitTicks(116)) << "100 ms of ticks after the abort";
   EXPECT_EQ(PortWriteCount.load(), writes) << "no line written after the abort";
   StopTickThread();
   EXPECT_EQ(KeyRegister(), 0);

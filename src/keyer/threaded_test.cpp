@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "keyer/keyer_fixture.h"
 #include "keyer/messages.h"
@@ -97,7 +100,7 @@ TEST_F(SendingThreaded, LoadsAbortsAndCorrectsWhileTheThreadKeys) {
       EXPECT_FALSE(KeyLineOn()) << "round " << round;
       EXPECT_FALSE(PttLineOn()) << "round " << round;
       int writes = PortWriteCount.load();
-      usleep(3000);
+      ASSERT_TRUE(WaitTicks(4));
       EXPECT_EQ(PortWriteCount.load(), writes) << "a line written after the abort, round " << round;
     }
   }
@@ -107,12 +110,11 @@ TEST_F(SendingThreaded, LoadsAbortsAndCorrectsWhileTheThreadKeys) {
   ++aborts;
   FillCall(r, "JR2QQQ");
   SendMessage(1, 4, r);
-  usleep(100000);
+  ASSERT_TRUE(WaitFor(KeyLineOn)) << "the first mark of the last message";
   ASSERT_TRUE(Keyer.Sending.load());
   FillCall(r, "JA1ABC");
   RefreshCallField(r);
-  for (int i = 0; i < 20000 && Keyer.Sending.load(); ++i) usleep(500);
-  ASSERT_FALSE(Keyer.Sending.load());
+  ASSERT_TRUE(WaitWhileSending());
   StopTickThread();  // before the write log is read
 
   ASSERT_LT(PortWriteCount.load(), kPortLogSize) << "the log holds every write";
@@ -146,17 +148,33 @@ TEST_F(SendingThreaded, PttTogglesNeverLeaveTheKeyDownOnASharedRegister) {
   for (int text = 0; text < 40; ++text) {
     SendText("EE", 0);
     long toggles = 0;
-    while (Keyer.Sending.load()) {
+    const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
+    while (Keyer.Sending.load() && std::chrono::steady_clock::now() < end) {
       TogglePtt();
       ++toggles;
     }
+    ASSERT_FALSE(Keyer.Sending.load()) << "text " << text;
     if (toggles % 2) TogglePtt();
     // The text has ended: its last mark is over, whatever PTT did meanwhile.
-    usleep(2000);
+    ASSERT_TRUE(WaitTicks(3));
     downs += KeyLineOn();
     WriteKeyRegister(0);
   }
   EXPECT_EQ(downs, 0) << "texts that ended with the key down";
+}
+
+// The tick thread on a scripted clock: time moves 20 ns a reading and jumps
+// to each deadline the thread sleeps to. Texts are sent at machine speed,
+// and a thread that went on ticking while idle would run thousands of
+// ticks where a sleeping one runs none.
+std::atomic<int64_t> scriptedNs{1000000000};
+int64_t ScriptedNow() {
+  return scriptedNs.fetch_add(20) + 20;
+}
+void ScriptedSleepUntil(int64_t t) {
+  int64_t now = scriptedNs.load();
+  while (now < t && !scriptedNs.compare_exchange_weak(now, t)) {
+  }
 }
 
 // With nothing to send the thread sleeps; every start wakes it, and the
@@ -165,16 +183,19 @@ TEST_F(SendingThreaded, TickThreadSleepsWhileIdleAndWakesForEachText) {
   SetPttEnabled(false);
   SetTickIdleTest(TickIdle);
   ResetTickReport();
+  static TickBackend scripted;
+  scripted = ThreadTicks;
+  scripted.now = ScriptedNow;
+  scripted.sleepUntil = ScriptedSleepUntil;
+  UseTicks(&scripted);
   ASSERT_TRUE(StartTickThread(TickHandler));
   for (int text = 0; text < 5; ++text) {
-    for (int i = 0; i < 200 && !TickIdle(); ++i) usleep(500);
-    usleep(20000);
+    ASSERT_TRUE(WaitFor([&] { return TickReport.sleeps.load() > uint64_t(text); }))
+        << "asleep before text " << text;
     uint64_t before = TickReport.ticks.load();
-    usleep(20000);
     EXPECT_LE(TickReport.ticks.load() - before, 2u) << "ticks while idle, text " << text;
     SendText("EE", 0);
-    for (int i = 0; i < 2000 && Keyer.Sending.load(); ++i) usleep(500);
-    EXPECT_FALSE(Keyer.Sending.load()) << "text " << text;
+    EXPECT_TRUE(WaitWhileSending()) << "text " << text;
   }
   StopTickThread();
   EXPECT_GE(TickReport.sleeps.load(), 5u);
@@ -197,16 +218,19 @@ TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   SetLeverSource(LeverSource::Script);
   SetScriptLevers(ThreadedLevers);
   ASSERT_TRUE(StartTickThread(TickHandler));
+  // Polled as a key wait polls, until the thread has keyed five dits.
+  auto poll = [](bool (*until)()) {
+    const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
+    while (!until() && std::chrono::steady_clock::now() < end) {
+      PollPaddle();
+      std::this_thread::sleep_for(std::chrono::microseconds(kPaddlePollMicros));
+    }
+    return until();
+  };
   threadedLevers = Levers::Dit;
-  for (int i = 0; i < 1500; ++i) {
-    PollPaddle();
-    usleep(kPaddlePollMicros);
-  }
+  EXPECT_TRUE(poll([] { return PortWriteCount.load() >= 10; })) << "dits keyed";
   threadedLevers = Levers::None;
-  for (int i = 0; i < 2000 && Keyer.Sending.load(); ++i) {
-    PollPaddle();
-    usleep(kPaddlePollMicros);
-  }
+  EXPECT_TRUE(poll([] { return !Keyer.Sending.load(); }));
   StopTickThread();
   EXPECT_FALSE(Keyer.Sending.load());
   EXPECT_FALSE(KeyLineOn());
