@@ -4,24 +4,30 @@
 // The duplicate index: every node of the list in list order, and for each
 // dupeKey the chain of its nodes (latest first) through an open-addressing
 // table. A check looks at the nodes of one key only, so it costs the same
-// with 100 or 100,000 contacts. The index follows appends (NoteAppendedNode)
+// with 100 or 1,000,000 contacts. The index follows appends (NoteAppendedNode)
 // and is rebuilt by RecomputeScore; a list with an insert or delete it was
 // not told of is indexed again before it is used, and when there is no
-// memory for it the checks walk the list. Its arrays grow in blocks and its
-// table is sized once for the list: 12 bytes a contact and 8 to 16 a call,
-// and loading a log never copies or rehashes anything.
+// memory for it the checks walk the list. The table holds the keys
+// themselves, so a probe reads its slot and no node, and a rebuild asks for
+// the slots of the next nodes ahead of linking them in. Its arrays grow in
+// blocks and its table is sized once for the list: 12 bytes a contact and a
+// table of 32 to 64 bytes a contact, and loading a log never copies or
+// rehashes anything.
 #include "log/rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/beep.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/pages.h"
 #include "platform/sjis.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -45,33 +51,47 @@ struct MultiplierCodeIndex {
 };
 const MultiplierCodeIndex kCodes;
 
-int CodeIndex(std::string_view text) {
-  if (text.size() != 2) return -1;
-  unsigned a = static_cast<unsigned char>(text[0]) - 'A';
-  unsigned b = static_cast<unsigned char>(text[1]) - 'A';
-  if (a >= 26 || b >= 26) return -1;
+// The index of the record's exchange text (rcvd up to its first space)
+// when that is a code: two letters, then a space. Read in place, since a
+// rebuild asks it of every contact.
+int CodeIndex(const QsoRecord& r) {
+  if (r.rcvd[2] != ' ') return -1;
+  unsigned a = static_cast<unsigned char>(r.rcvd[0]) - 'A';
+  unsigned b = static_cast<unsigned char>(r.rcvd[1]) - 'A';
+  if (a >= 26 || b >= 26) return -1;  // also a space in the first two places
   return kCodes.index[a][b];
+}
+
+// The code index of a record MarkMultiplier and ScoreContact count, else -1.
+int ScorableIndex(const QsoRecord& r) {
+  return r.band < kBandCount && r.mode < kModeCount ? CodeIndex(r) : -1;
 }
 
 // ---- duplicate index ------------------------------------------------------
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// A growing array in blocks of 4096 entries: appending never copies or
-// doubles it, so a large log costs its entries and no more.
+// A growing array in blocks of 65536 entries from the page allocator:
+// appending never copies or doubles it, so a large log costs its entries
+// and no more, and no page of a block faults on its own.
 template <typename T>
 struct BlockArray {
-  static constexpr std::size_t kShift = 12, kBlock = std::size_t(1) << kShift;
-  std::vector<std::unique_ptr<T[]>> blocks;
+  static_assert(std::is_trivial_v<T>, "blocks come as zero bytes");
+  static constexpr std::size_t kShift = 16, kBlock = std::size_t(1) << kShift;
+  std::vector<T*> blocks;
   std::size_t size = 0;
 
+  BlockArray() = default;
+  BlockArray(const BlockArray&) = delete;
+  BlockArray& operator=(const BlockArray&) = delete;
+  ~BlockArray() { Release(); }
   T& operator[](std::size_t i) { return blocks[i >> kShift][i & (kBlock - 1)]; }
   // False when no memory is left for another block.
   bool PushBack(T v) {
     if (size == blocks.size() * kBlock) {
-      std::unique_ptr<T[]> b(new (std::nothrow) T[kBlock]);
+      T* b = static_cast<T*>(AllocatePages(kBlock * sizeof(T)));
       if (!b) return false;
-      blocks.push_back(std::move(b));
+      blocks.push_back(b);
     }
     (*this)[size++] = v;
     return true;
@@ -79,55 +99,139 @@ struct BlockArray {
   // Keeps the blocks for the entries that follow; Release gives them back.
   void Clear() { size = 0; }
   void Release() {
+    for (T* b : blocks) FreePages(b, kBlock * sizeof(T));
     blocks.clear();
     blocks.shrink_to_fit();
     size = 0;
   }
 };
 
+// A dupeKey as its 10 places filled with spaces: a key never holds a space
+// (it ends before the call's first one), so the filled form is the key.
+struct PaddedKey {
+  uint64_t lo;  // places 1..8
+  uint16_t hi;  // places 9..10
+  bool operator==(const PaddedKey&) const = default;
+};
+
+PaddedKey PadKey(std::string_view key) {
+  char places[kCallSize];
+  std::memset(places, ' ', sizeof places);
+  std::memcpy(places, key.data(), std::min(key.size(), sizeof places));
+  PaddedKey k;
+  std::memcpy(&k.lo, places, sizeof k.lo);
+  std::memcpy(&k.hi, places + sizeof k.lo, sizeof k.hi);
+  return k;
+}
+
+PaddedKey KeyOfRecord(const QsoRecord& r) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Read for every node of a rebuild: the first eight places are tested
+    // at once for the first space and the first '/' (the zero-byte test on
+    // the places XOR that character; the first place is the lowest byte).
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
+    auto first = [](uint64_t v) -> unsigned {
+      uint64_t zero = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+      return zero ? static_cast<unsigned>(std::countr_zero(zero)) / 8 : 8;
+    };
+    auto firstOf = [&](uint64_t w, char c) {
+      unsigned i = first(w ^ (0x0101010101010101ull * static_cast<uint8_t>(c)));
+      if (i == 8) i = r.call[8] == c ? 8 : r.call[9] == c ? 9 : 10;
+      return i;
+    };
+    uint64_t w;
+    uint16_t x;
+    std::memcpy(&w, r.call, sizeof w);
+    std::memcpy(&x, r.call + sizeof w, sizeof x);
+    unsigned space = firstOf(w, ' ');  // the length of callText
+    unsigned slash = firstOf(w, '/');
+    // DupeKeyPrefix: cut before the first '/' of callText at place 5 or later.
+    unsigned cut = slash < space && slash >= 4 ? slash : space;
+    PaddedKey k;
+    uint64_t keep = cut >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * cut)) - 1;
+    k.lo = (w & keep) | (kSpaces & ~keep);
+    k.hi = cut >= 10 ? x : cut == 9 ? static_cast<uint16_t>((x & 0xFF) | 0x2000) : 0x2020;
+    return k;
+  } else {
+    return PadKey(DupeKeyPrefix(CallPart(r)));
+  }
+}
+
+uint64_t HashKey(PaddedKey k) {
+  uint64_t h = (k.lo ^ (uint64_t{k.hi} << 29)) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+// One key of the table, its places held in the slot itself, so that a probe
+// reads one slot and nothing else (the nodes lie far apart in memory).
+struct Slot {
+  uint64_t lo;
+  uint16_t hi;
+  uint16_t unused;
+  uint32_t latest;  // latest position + 1 of the key, 0 = free
+};
+static_assert(sizeof(Slot) == 16, "four slots a cache line");
+
 struct DupeIndex {
-  const LogList* list = nullptr;      // the list indexed
-  long count = 0;                     // its size when last brought up to date
-  const QsoNode* last = nullptr;      // its last node then
-  unsigned long edits = 0;            // its edit count then
-  BlockArray<QsoNode*> nodes;         // node of list position i
-  BlockArray<uint32_t> prevSame;      // earlier position with the same key
-  std::unique_ptr<uint32_t[]> slots;  // latest position + 1 of a key, 0 = free
-  std::size_t slotCount = 0;          // a power of two, 0 with no table
-  std::size_t keys = 0;               // distinct keys
+  const LogList* list = nullptr;  // the list indexed
+  long count = 0;                 // its size when last brought up to date
+  const QsoNode* last = nullptr;  // its last node then
+  unsigned long edits = 0;        // its edit count then
+  BlockArray<QsoNode*> nodes;     // node of list position i
+  BlockArray<uint32_t> prevSame;  // earlier position with the same key
+  Slot* slots = nullptr;          // the table, from the page allocator
+  std::size_t slotCount = 0;      // a power of two, 0 with no table
+  std::size_t keys = 0;           // distinct keys
+  DupeIndex() = default;
+  DupeIndex(const DupeIndex&) = delete;
+  DupeIndex& operator=(const DupeIndex&) = delete;
+  ~DupeIndex() { FreePages(slots, slotCount * sizeof(Slot)); }
 };
 DupeIndex Index;
 
-// Slots of the table: n zeros, or none when there is no memory for them.
-std::unique_ptr<uint32_t[]> NewSlots(std::size_t n) {
-  return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]());
+void FreeSlots() {
+  FreePages(Index.slots, Index.slotCount * sizeof(Slot));
+  Index.slots = nullptr;
+  Index.slotCount = 0;
 }
 
-uint32_t HashKey(std::string_view key) {
-  uint32_t h = 2166136261u;
-  for (char c : key) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h ^ (h >> 15);
+// A table of n free slots; false (no table) when there is no memory for it.
+bool NewSlots(std::size_t n) {
+  FreeSlots();  // the old table goes before the new one comes
+  Index.slots = static_cast<Slot*>(AllocatePages(n * sizeof(Slot)));
+  Index.slotCount = Index.slots ? n : 0;
+  return Index.slots != nullptr;
 }
 
 // The slot of key: the one holding it, or the free one where it would go.
-std::size_t FindSlot(std::string_view key) {
+std::size_t FindSlot(PaddedKey key, uint64_t hash) {
   std::size_t mask = Index.slotCount - 1;
-  std::size_t s = HashKey(key) & mask;
-  while (Index.slots[s] != 0 && Index.nodes[Index.slots[s] - 1]->dupeKey.View() != key)
-    s = (s + 1) & mask;
-  return s;
+  std::size_t s = hash & mask;
+  for (;; s = (s + 1) & mask) {
+    const Slot& e = Index.slots[s];
+    if (e.latest == 0 || (e.lo == key.lo && e.hi == key.hi)) return s;
+  }
 }
 
 // Rehashes into twice the slots. False when there is no memory for them.
 bool GrowSlots() {
-  std::size_t cap = Index.slotCount ? Index.slotCount * 2 : 1024;
-  std::unique_ptr<uint32_t[]> old = NewSlots(cap);
-  if (!old) return false;
-  old.swap(Index.slots);
   std::size_t oldCount = Index.slotCount;
+  std::size_t cap = oldCount ? oldCount * 2 : 1024;
+  Slot* old = Index.slots;
+  Index.slots = static_cast<Slot*>(AllocatePages(cap * sizeof(Slot)));
+  if (!Index.slots) {
+    Index.slots = old;
+    return false;
+  }
   Index.slotCount = cap;
   for (std::size_t i = 0; i < oldCount; ++i)
-    if (uint32_t v = old[i]) Index.slots[FindSlot(Index.nodes[v - 1]->dupeKey.View())] = v;
+    if (old[i].latest != 0) {
+      PaddedKey k{old[i].lo, old[i].hi};
+      Index.slots[FindSlot(k, HashKey(k))] = old[i];
+    }
+  FreePages(old, oldCount * sizeof(Slot));
   return true;
 }
 
@@ -135,29 +239,37 @@ void DropIndex() {
   Index.list = nullptr;
   Index.nodes.Release();
   Index.prevSame.Release();
-  Index.slots.reset();
-  Index.slotCount = 0;
+  FreeSlots();
   Index.keys = 0;
 }
 
-// False when memory ran out; the index is then dropped and the checks walk
-// the list until it can be built again.
-bool IndexNode(QsoNode* n) {
+// Links node n (key k, hash h) in as the next position. False when memory
+// ran out; the index is then dropped and the checks walk the list until it
+// can be built again.
+bool IndexNode(QsoNode* n, PaddedKey k, uint64_t h) {
   if (Index.list == nullptr) return false;
   if ((Index.keys + 1) * 2 > Index.slotCount && !GrowSlots()) {
     DropIndex();
     return false;
   }
   uint32_t pos = static_cast<uint32_t>(Index.nodes.size);
-  std::size_t s = FindSlot(n->dupeKey.View());
-  bool newKey = Index.slots[s] == 0;
-  if (!Index.nodes.PushBack(n) || !Index.prevSame.PushBack(newKey ? kNone : Index.slots[s] - 1)) {
+  Slot& e = Index.slots[FindSlot(k, h)];
+  bool newKey = e.latest == 0;
+  if (!Index.nodes.PushBack(n) || !Index.prevSame.PushBack(newKey ? kNone : e.latest - 1)) {
     DropIndex();
     return false;
   }
-  if (newKey) ++Index.keys;
-  Index.slots[s] = pos + 1;
+  if (newKey) {
+    ++Index.keys;
+    e = Slot{k.lo, k.hi, 0, 0};
+  }
+  e.latest = pos + 1;
   return true;
+}
+
+bool IndexNode(QsoNode* n) {
+  PaddedKey k = KeyOfRecord(n->record);
+  return IndexNode(n, k, HashKey(k));
 }
 
 void StartIndex(const LogList& list) {
@@ -171,13 +283,10 @@ void StartIndex(const LogList& list) {
   std::size_t want = 1024;
   while (want < 2 * (static_cast<std::size_t>(list.count) + 1)) want *= 2;
   if (want == Index.slotCount) {
-    std::fill_n(Index.slots.get(), want, 0u);
+    std::memset(static_cast<void*>(Index.slots), 0, want * sizeof(Slot));
     return;
   }
-  Index.slots.reset();  // the old table goes before the new one comes
-  Index.slots = NewSlots(want);
-  Index.slotCount = Index.slots ? want : 0;
-  if (!Index.slots) DropIndex();
+  if (!NewSlots(want)) DropIndex();
 }
 
 void FinishIndex(const LogList& list) {
@@ -186,10 +295,37 @@ void FinishIndex(const LogList& list) {
   Index.edits = list.edits;
 }
 
+// Calls each(node) for every node of the list in order while it indexes
+// them. The table is far larger than the caches, so each probe would wait
+// for memory: the slots of the next kAhead nodes are asked for ahead
+// (prefetched) while the node kAhead before them is linked in.
+template <typename Each>
+void IndexEveryNode(LogList& list, Each each) {
+  constexpr std::size_t kAhead = 16;  // a power of two
+  struct Pending {
+    QsoNode* node;
+    PaddedKey key;
+    uint64_t hash;
+  } ring[kAhead];
+  std::size_t queued = 0, done = 0;
+  auto take = [&] {
+    Pending& p = ring[done++ % kAhead];
+    each(p.node);
+    IndexNode(p.node, p.key, p.hash);
+  };
+  for (QsoNode* n = list.head.next; n; n = n->next) {
+    PaddedKey k = KeyOfRecord(n->record);
+    uint64_t h = HashKey(k);
+    if (Index.slotCount) __builtin_prefetch(&Index.slots[h & (Index.slotCount - 1)], 1);
+    if (queued - done == kAhead) take();
+    ring[queued++ % kAhead] = {n, k, h};
+  }
+  while (done < queued) take();
+}
+
 void RebuildIndex(LogList& list) {
   StartIndex(list);
-  for (QsoNode* n = list.head.next; n && IndexNode(n); n = n->next) {
-  }
+  IndexEveryNode(list, [](QsoNode*) {});
   FinishIndex(list);
 }
 
@@ -209,9 +345,9 @@ struct Found {
 bool NodesOfKey(std::string_view key, std::vector<Found>& out) {
   out.clear();
   if (Index.slotCount == 0) return true;
-  std::size_t s = FindSlot(key);
-  for (uint32_t p = Index.slots[s] ? Index.slots[s] - 1 : kNone; p != kNone;
-       p = Index.prevSame[p]) {
+  PaddedKey k = PadKey(key);
+  const Slot& e = Index.slots[FindSlot(k, HashKey(k))];
+  for (uint32_t p = e.latest ? e.latest - 1 : kNone; p != kNone; p = Index.prevSame[p]) {
     if (Index.nodes[p]->dupeKey.View() != key) return false;
     out.push_back({p, Index.nodes[p]});
   }
@@ -268,7 +404,10 @@ void PutPlaces(int x, const char* field, std::size_t size) {
 void ResetScore() {
   std::memset(&Score, 0, sizeof Score);
   Dupe = {nullptr, false, nullptr, true};
-  Index = DupeIndex{};
+  DropIndex();
+  Index.count = 0;
+  Index.last = nullptr;
+  Index.edits = 0;
 }
 
 ShortStr<9> ExchangeText(const QsoRecord& r) {
@@ -282,17 +421,17 @@ bool IsValidExchange(const QsoRecord& r) {
 }
 
 int MultiplierIndex(const QsoRecord& r) {
-  return CodeIndex(ExchangeText(r).View());
+  return CodeIndex(r);
 }
 
 bool IsScorable(const QsoRecord& r) {
-  return r.band < kBandCount && r.mode < kModeCount && IsValidExchange(r);
+  return ScorableIndex(r) >= 0;
 }
 
-void MarkMultiplier(QsoRecord& r) {
-  if (!IsScorable(r)) return;  // kept as it is, adds nothing
+namespace {
+
+void MarkIndex(QsoRecord& r, int i) {
   r.newMulti = 0;
-  int i = MultiplierIndex(r);
   if (!Score.WorkedMultis[r.band][i]) {
     Score.WorkedMultis[r.band][i] = true;
     ++Score.MultiCount[r.band];
@@ -300,21 +439,34 @@ void MarkMultiplier(QsoRecord& r) {
   }
 }
 
-void ScoreContact(QsoRecord& r) {
-  if (!IsScorable(r)) return;
-  r.points = MultiplierIndex(r) < kDomesticCount ? 1 : 5;
+void ScoreIndex(QsoRecord& r, int i) {
+  r.points = i < kDomesticCount ? 1 : 5;
   ++Score.BandQsos[r.band];
   Score.BandPoints[r.band] += r.points;
+}
+
+}  // namespace
+
+void MarkMultiplier(QsoRecord& r) {
+  int i = ScorableIndex(r);
+  if (i >= 0) MarkIndex(r, i);  // any other record is kept as it is, adds nothing
+}
+
+void ScoreContact(QsoRecord& r) {
+  int i = ScorableIndex(r);
+  if (i >= 0) ScoreIndex(r, i);
 }
 
 void RecomputeScore(LogList& list) {
   std::memset(&Score, 0, sizeof Score);
   StartIndex(list);
-  for (QsoNode* n = list.head.next; n; n = n->next) {
-    MarkMultiplier(n->record);
-    ScoreContact(n->record);
-    IndexNode(n);
-  }
+  // MarkMultiplier and ScoreContact on each record, its code found once.
+  IndexEveryNode(list, [](QsoNode* n) {
+    int i = ScorableIndex(n->record);
+    if (i < 0) return;
+    MarkIndex(n->record, i);
+    ScoreIndex(n->record, i);
+  });
   FinishIndex(list);
   Dupe.LastMatch = nullptr;
   Dupe.FirstElsewhere = nullptr;

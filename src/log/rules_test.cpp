@@ -232,6 +232,46 @@ TEST_F(RulesTest, TheIndexAnswersAsTheWalkOverThousandsOfRandomContacts) {
   }
 }
 
+// The index reads a call's key place by place in words; every length of
+// call, every place of its '/', text after the first space and bytes above
+// 7Fh key it as the walk does, while it is built by appends and rebuilt.
+TEST_F(RulesTest, EveryLengthOfCallAndPlaceOfItsSlashIsKeyedAsTheWalkKeysIt) {
+  std::vector<QsoRecord> calls;
+  const std::string base =
+      "JA1ABC\xFF"
+      "DEF";
+  for (std::size_t len = 0; len <= kCallSize; ++len) {
+    for (long slash = -1; slash < static_cast<long>(len); ++slash) {
+      std::string call = base.substr(0, len);
+      if (slash >= 0) call[slash] = '/';
+      calls.push_back(Rec(call, "TK", 2));
+      if (len + 2 <= kCallSize) calls.push_back(Rec(call + " /X", "TK", 2));
+    }
+  }
+  auto checkAll = [&](int band) {
+    for (const QsoRecord& c : calls) {
+      QsoRecord r = c;
+      r.band = static_cast<uint8_t>(band);
+      WalkResult w = Walk(list, r, -1);
+      SCOPED_TRACE(std::string(r.call, kCallSize));
+      ASSERT_EQ(CheckDuplicate(list, r), w.dupe);
+      ASSERT_EQ(Dupe.LastMatch, w.match);
+      ASSERT_EQ(Dupe.FirstElsewhere, w.firstElsewhere);
+    }
+  };
+  for (const QsoRecord& r : calls) {
+    WalkResult w = Walk(list, r, -1);
+    ASSERT_EQ(CheckDuplicate(list, r), w.dupe) << std::string(r.call, kCallSize);
+    if (!w.dupe) Add(std::string_view(r.call, kCallSize), "TK", r.band);
+  }
+  EXPECT_GT(list.count, 30);
+  checkAll(2);
+  checkAll(3);
+  RecomputeScore(list);
+  checkAll(2);
+  checkAll(3);
+}
+
 TEST_F(RulesTest, TheIndexIsNotFooledByAReusedLastNode) {
   // A freed node is the next one handed out: the last contact deleted and
   // another appended, neither told to the index, leave the list with the
