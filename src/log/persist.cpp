@@ -82,6 +82,7 @@ int RealRename(const char* from, const char* to) {
 }
 
 constexpr std::size_t kChunkRecords = 2048;  // 64 KB a write
+constexpr std::size_t kLoadRecords = 32768;  // 1 MB a read at start-up
 constexpr int kCreateMode = 0666;
 
 // ---- small file steps (errno is kept in err) -------------------------------
@@ -358,14 +359,18 @@ StoreResult LoadLog() {
   if (LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &st) != 0 || st.st_size == 0) return {};
   static const std::string kReading = Utf8ToSjis("データ読み込み中・・・");
   ConsoleWrite(kReading);
-  // A chunk, or less for a short log.
+  // The nodes of every whole record at once; without memory for them they
+  // come one chunk at a time, as far as they can.
+  ReserveNodes(Nodes, static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize)));
+  // A block, or less for a short log.
   std::size_t bytes = static_cast<std::size_t>(st.st_size) + kQsoRecordSize;
-  std::vector<uint8_t> buf(bytes < kChunkRecords * kQsoRecordSize ? bytes
-                                                                  : kChunkRecords * kQsoRecordSize);
+  std::size_t block = kLoadRecords * kQsoRecordSize;
+  auto buf = std::make_unique_for_overwrite<uint8_t[]>(bytes < block ? bytes : block);
+  std::size_t size = bytes < block ? bytes : block;
   off_t at = 0;
-  std::size_t carry = 0;  // bytes of a record cut by the chunk end
+  std::size_t carry = 0;  // bytes of a record cut by the block end
   for (;;) {
-    ssize_t n = LogFileOps().pread(LogFile.fd, buf.data() + carry, buf.size() - carry, at);
+    ssize_t n = LogFileOps().pread(LogFile.fd, buf.get() + carry, size - carry, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FatalIoError(IoErrorNumber(errno, false), LogFile.binPath.c_str());
     if (n == 0) break;
@@ -373,10 +378,10 @@ StoreResult LoadLog() {
     std::size_t have = carry + static_cast<std::size_t>(n);
     std::size_t whole = have - have % kQsoRecordSize;
     for (std::size_t i = 0; i < whole; i += kQsoRecordSize)
-      if (!AppendNode(Log, DecodeRecord(buf.data() + i)))
+      if (!AppendNode(Log, DecodeRecord(buf.get() + i)))
         FatalIoError(203, "out of memory while loading the log");
     carry = have - whole;
-    std::memmove(buf.data(), buf.data() + whole, carry);
+    std::memmove(buf.get(), buf.get() + whole, carry);
   }
   LogFile.fileRecords = Log.count;
   // A cut-off last record: the list leaves it out, and the rewrite that

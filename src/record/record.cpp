@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/pages.h"
 #include "platform/sjis.h"
 
 // ---- QsoRecord ------------------------------------------------------------
@@ -120,10 +121,41 @@ void SetNodeRecord(QsoNode& node, const QsoRecord& r) {
 
 struct NodeChunk {
   NodeChunk* prev;  // the chunk allocated before this one
-  alignas(QsoNode) unsigned char bytes[kNodesPerChunk * sizeof(QsoNode)];
+  QsoNode* nodes;   // room for capacity nodes, left uninitialised
+  long capacity;
+  bool pages;  // nodes from AllocatePages (a reserved chunk), else operator new
 };
 
 NodePool Nodes;
+
+namespace {
+
+// A chunk with room for capacity nodes, now the newest; false when no
+// memory is left.
+bool AddChunk(NodePool& pool, long capacity, bool pages) {
+  NodeChunk* c = new (std::nothrow) NodeChunk{pool.chunks, nullptr, capacity, pages};
+  if (!c) return false;
+  std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(QsoNode);
+  c->nodes =
+      static_cast<QsoNode*>(pages ? AllocatePages(bytes) : ::operator new(bytes, std::nothrow));
+  if (!c->nodes) {
+    delete c;
+    return false;
+  }
+  pool.chunks = c;
+  pool.used = 0;
+  ++pool.chunkCount;
+  return true;
+}
+
+}  // namespace
+
+bool ReserveNodes(NodePool& pool, long n) {
+  long room = pool.freeCount + (pool.chunks ? pool.chunks->capacity - pool.used : 0);
+  if (n <= room) return true;
+  if (n <= kNodesPerChunk) return AddChunk(pool, kNodesPerChunk, false);
+  return AddChunk(pool, n, true);
+}
 
 QsoNode* NewNode(NodePool& pool, const QsoRecord& r) {
   QsoNode* n = pool.freeList;
@@ -131,15 +163,10 @@ QsoNode* NewNode(NodePool& pool, const QsoRecord& r) {
     pool.freeList = n->next;
     --pool.freeCount;
   } else {
-    if (!pool.chunks || pool.used == kNodesPerChunk) {
-      NodeChunk* c = new (std::nothrow) NodeChunk;  // left uninitialised
-      if (!c) return nullptr;
-      c->prev = pool.chunks;
-      pool.chunks = c;
-      pool.used = 0;
-      ++pool.chunkCount;
-    }
-    n = reinterpret_cast<QsoNode*>(pool.chunks->bytes) + pool.used++;
+    if ((!pool.chunks || pool.used == pool.chunks->capacity) &&
+        !AddChunk(pool, kNodesPerChunk, false))
+      return nullptr;
+    n = pool.chunks->nodes + pool.used++;
   }
   ++pool.live;
   return new (n) QsoNode(MakeNode(r));
@@ -152,6 +179,10 @@ void FreeNode(NodePool& pool, QsoNode* n) {
   if (--pool.live > 0) return;
   while (NodeChunk* c = pool.chunks) {
     pool.chunks = c->prev;
+    if (c->pages)
+      FreePages(c->nodes, static_cast<std::size_t>(c->capacity) * sizeof(QsoNode));
+    else
+      ::operator delete(c->nodes);
     delete c;
   }
   pool = NodePool{};

@@ -188,7 +188,8 @@ void ResetLogList(LogList& list);
 // Nodes come from a pool of chunks of kNodesPerChunk: one allocation per
 // chunk instead of one per contact (no allocator header per node), a freed
 // node is reused by the next one needed, and a node never moves (the list
-// and the duplicate index hold pointers to it). When the pool's last node is
+// and the duplicate index hold pointers to it). A load that knows how many
+// nodes it makes reserves them as one chunk. When the pool's last node is
 // freed its chunks go back to the system.
 inline constexpr long kNodesPerChunk = 1024;
 struct NodeChunk;
@@ -206,6 +207,11 @@ extern NodePool Nodes;
 QsoNode* NewNode(NodePool& pool, const QsoRecord& r);
 // Gives back a node of NewNode(pool, ...).
 void FreeNode(NodePool& pool, QsoNode* n);
+// Room for the next n nodes without a further allocation: freed nodes and
+// the newest chunk's rest, else one new chunk of n (what the newest chunk
+// had left then stays unused until the pool empties). False when no memory
+// is left for it.
+bool ReserveNodes(NodePool& pool, long n);
 
 // ---- Tables ---------------------------------------------------------------
 
