@@ -1,7 +1,7 @@
 // What the log benchmarks share: a made-up contest contact by number (calls
 // repeat over bands as in a real log), the process's peak memory, the back
-// ends of a logger run in-process, and a log and memo file written for the
-// programs that read them.
+// ends and screen of a logger run in-process, and a log and memo file
+// written for the programs that read them.
 #pragma once
 
 #include <fcntl.h>
@@ -9,14 +9,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "keyer/engine.h"
+#include "log/entry.h"
+#include "log/loop.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "record/record.h"
+#include "screen/help.h"
+#include "screen/keytable.h"
+#include "screen/popup.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
 
 // The logger in-process: the keyer's test back ends, the fake clock,
 // scripted keys and the renderer writing to /dev/null.
@@ -28,6 +37,29 @@ inline void UseInProcessBackends() {
   UseKeyboard(&ScriptedKeyboard);
   ScriptClear();
   TerminalUseOutputFd(devnull, 80, 25);
+}
+
+// The logger's screen, settings, run state and entry-line keys on the
+// in-process back ends, as start-up leaves them before the log is opened.
+inline void SetUpInProcessLogger() {
+  UseInProcessBackends();
+  VideoInit();
+  InitFrameChars();
+  InitPopups();
+  InitHelp();
+  ResetSettings();
+  ResetLogger();
+  ResetKeyTable();
+  RegisterEntryKeys();
+  ConsoleReset();
+}
+
+// A new directory under /tmp for a benchmark's files; "" when none can be
+// made.
+inline std::string BenchDir(const char* name) {
+  std::string tmpl = std::string("/tmp/") + name + "_XXXXXX";
+  const char* d = ::mkdtemp(tmpl.data());
+  return d ? d : "";
 }
 
 inline long MaxRssKb() {

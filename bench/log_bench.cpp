@@ -1,8 +1,10 @@
-// The log on disk: start-up's load and score rebuild of a 100,000-contact
-// log (time, peak memory, and the heap bytes one contact costs: its node and
-// its share of the duplicate index), and logging one contact, which must
-// cost one write and one data sync: median and worst over 1,000 appends,
-// with the writes and syncs counted through the persistence seam.
+// The log on disk: start-up's load and score rebuild of a 100,000- and a
+// 1,000,000-contact log (time, peak memory, and the heap bytes one contact
+// costs: its node and its share of the duplicate index); the whole start-up
+// from the log's name to the start banner drawn, and the exit's crash-safe
+// rewrite, at both sizes; and logging one contact, which must cost one
+// write and one data sync: median and worst over 1,000 appends, with the
+// writes and syncs counted through the persistence seam.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -18,24 +20,31 @@
 
 #include "bench_log.h"
 #include "log/change.h"
+#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/pages.h"
 #include "record/record.h"
+#include "screen/keys.h"
 
 namespace {
 
-// Bytes the program holds from malloc, small blocks and mapped ones.
+// Bytes the program holds from malloc, small blocks and mapped ones, and
+// the blocks of the page allocator.
 double HeapBytes() {
   struct mallinfo2 m = ::mallinfo2();
-  return double(m.uordblks) + double(m.hblkhd);
+  return double(m.uordblks) + double(m.hblkhd) + double(PagesInUse());
 }
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/tavo_log_bench_XXXXXX";
-  const char* d = ::mkdtemp(tmpl);
-  return d ? d : "/tmp";
+  std::string d = BenchDir("tavo_log_bench");
+  return d.empty() ? "/tmp" : d;
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Quiet() {
@@ -62,8 +71,10 @@ void BM_LoadAndScore(benchmark::State& state) {
   ResetLogList(Log);
   double heapBefore = HeapBytes();
   for (auto _ : state) {
+    state.PauseTiming();  // the last run's list and index given back
     ResetPersistence();
     ResetScore();
+    state.ResumeTiming();
     OpenLog(dir + "/bench");
     LoadLog();
     RecomputeScore(Log);
@@ -77,7 +88,76 @@ void BM_LoadAndScore(benchmark::State& state) {
   ResetPersistence();
   std::system(("rm -rf " + dir).c_str());
 }
-BENCHMARK(BM_LoadAndScore)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadAndScore)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The in-process logger and a directory with a log of range(0) contacts;
+// "" (the benchmark skipped) when it cannot be written.
+std::string LoggerWithLog(benchmark::State& state) {
+  static bool once = (SetUpInProcessLogger(), true);
+  (void)once;
+  std::string dir = TempDir();
+  if (WriteContacts(dir + "/bench.bin", state.range(0))) return dir;
+  state.SkipWithError("cannot write the log");
+  return "";
+}
+
+// Start-up from the log's name to the start banner on the screen: the log
+// opened (its 800 ms wait passes at once on the fake clock) and loaded, the
+// score rebuilt, the contest screen drawn with the last contacts; the key
+// the banner waits for is scripted.
+void BM_StartUp(benchmark::State& state) {
+  std::string dir = LoggerWithLog(state);
+  if (dir.empty()) return;
+  for (auto _ : state) {
+    ResetLogger();
+    ScriptClear();
+    ScriptKey(Key::Enter);
+    auto t0 = std::chrono::steady_clock::now();
+    OpenLog(dir + "/bench");
+    StartLogging();
+    TerminalFlush();
+    state.SetIterationTime(Since(t0));
+  }
+  state.counters["contacts"] = double(Log.count);
+  state.counters["peak_rss_MB"] = MaxRssKb() / 1024.0;
+  ResetPersistence();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_StartUp)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The exit command's file part: the .bak rotation, the score rebuilt, every
+// record written and synced, the log closed (and opened again between runs).
+void BM_ExitRewrite(benchmark::State& state) {
+  std::string dir = LoggerWithLog(state);
+  if (dir.empty()) return;
+  ResetLogger();
+  OpenLog(dir + "/bench");
+  LoadLog();
+  RecomputeScore(Log);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = static_cast<bool>(ExitProgram().store);
+    TerminalFlush();
+    state.SetIterationTime(Since(t0));
+    if (!ok) state.SkipWithError("the rewrite failed");
+    state.PauseTiming();
+    OpenLog(dir + "/bench");
+    state.ResumeTiming();
+  }
+  ResetPersistence();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_ExitRewrite)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // Counting entries of the seam.
 long Writes = 0, DataSyncs = 0, Syncs = 0;
