@@ -1,8 +1,13 @@
-// The open log's lock and where its name leads: locking the file OpenLog has
-// just opened, the way out when another program holds it, closing the log
-// with its lock, and a log name that is a symbolic link. Used by
-// persist.cpp only; the state is LogFile's (log/persist.h).
+// The open log's lock and where its name leads: locking a file the log
+// opened, the way out when another program holds it, and the file a name
+// that is a symbolic link points to. Knows nothing of the log's state
+// (log/persist.h, which uses it, passes what it needs).
 #pragma once
+
+#include <string>
+
+// The exit code of a program refused because another one holds the log.
+inline constexpr int kLogInUseExitCode = 10;
 
 enum class LockResult {
   Locked,   // held (or the file system cannot lock at all: used without)
@@ -10,15 +15,13 @@ enum class LockResult {
   Replaced  // the name leads to a newer file now: open it again
 };
 
-// Locks the file open as LogFile.fd into LogFile.lockFd.
-LockResult LockOpenLog();
-// Another program holds the log: nothing of it is touched; the terminal is
-// given back, one line on standard error names the log, and the program
-// ends with kLogInUseExitCode.
-[[noreturn]] void LogInUse();
-// Closes the log and gives back its lock (an earlier OpenLog, the exit).
-void CloseLogFile();
-// When LogFile.binPath is a symbolic link: LogFile.filePath becomes the file
-// it points to, and LogFile.bakPath the .bak beside it (the target's name
-// with .bak in place of .bin, or with .bak appended).
-void FollowLink();
+// Locks the file open as fd, which was opened by the name path, on a
+// descriptor of its own: lockFd holds the lock from then on (-1 when none
+// was taken).
+LockResult LockLogFile(int fd, const std::string& path, int& lockFd);
+// Another program holds the log named path: the exit chain is run (the
+// terminal given back), one line on standard error names the log, and the
+// program ends with kLogInUseExitCode.
+[[noreturn]] void LogInUse(const std::string& path);
+// The file path leads to when it is a symbolic link; empty otherwise.
+std::string LinkTarget(const std::string& path);

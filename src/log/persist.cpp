@@ -17,6 +17,7 @@
 #include "log/persist.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -26,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-#include "log/loglock.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -243,6 +243,37 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
   ExitProgramWithCode(9);
 }
 
+// Closes the log and gives back its lock (an earlier OpenLog, the exit).
+void CloseLogFile() {
+  if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
+  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  LogFile.fd = LogFile.lockFd = -1;
+}
+
+bool EndsWithIgnoringCase(const std::string& s, std::string_view end) {
+  return s.size() >= end.size() &&
+         ::strncasecmp(s.c_str() + s.size() - end.size(), end.data(), end.size()) == 0;
+}
+
+// When LogFile.binPath is a symbolic link: LogFile.filePath becomes the file
+// it points to, and LogFile.bakPath the .bak beside it (the target's name
+// with .bak in place of .bin, or with .bak appended).
+void FollowLink() {
+  std::string target = LinkTarget(LogFile.binPath);
+  if (target.empty()) return;
+  LogFile.filePath = target;
+  bool derived = LogFileNameOf(LogFile.logName) != LogFile.logName;
+  if (derived && EndsWithIgnoringCase(target, ".bin")) target.resize(target.size() - 4);
+  LogFile.bakPath = ResolveDosName(target + ".bak");
+}
+
+// Another program holds the log: nothing of it is touched.
+[[noreturn]] void RefuseLogInUse() {
+  if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
+  LogFile.fd = -1;
+  LogInUse(LogFile.binPath);
+}
+
 // Each part of the path found as DOS would find it, ignoring case.
 std::string ResolveDosDir(std::string_view dir) {
   std::string p = DosPathToLinux(dir);
@@ -336,14 +367,14 @@ void OpenLog(std::string_view name) {
       DriveError(errno);
     }
     told = true;
-    LockResult lock = LockOpenLog();
-    if (lock == LockResult::InUse) LogInUse();
+    LockResult lock = LockLogFile(LogFile.fd, LogFile.binPath, LogFile.lockFd);
+    if (lock == LockResult::InUse) RefuseLogInUse();
     if (lock == LockResult::Locked) break;
     // A rewrite of the program that held it replaced the file in between:
     // the name now leads to a newer file.
     LogFileOps().close(LogFile.fd);
     LogFile.fd = -1;
-    if (tries >= 3) LogInUse();
+    if (tries >= 3) RefuseLogInUse();
   }
   FollowLink();
   // What an interrupted rewrite left behind is never the log.

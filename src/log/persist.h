@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/loglock.h"
 #include "record/record.h"
 
 // The file operations the log and memo files go through. A test that fails
@@ -87,7 +88,6 @@ std::string LogFileNameOf(std::string_view logName);
 // another program holds locked is left untouched: one line on standard
 // error naming it, and exit code kLogInUseExitCode.
 void OpenLog(std::string_view logName);
-inline constexpr int kLogInUseExitCode = 10;
 // Builds Log from the file. A tail that is not a whole record is left out of
 // the list; the file is then rewritten at once, so the .bak keeps it (the
 // result is that rewrite's).
