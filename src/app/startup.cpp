@@ -19,6 +19,7 @@
 #include "keyer/output.h"
 #include "keyer/paddle.h"
 #include "log/entry.h"
+#include "log/entrykeys.h"
 #include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"

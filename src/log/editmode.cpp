@@ -80,11 +80,9 @@ void DrawRows(int from = 1, int shift = 0) {
       BlankRow(row);
       continue;
     }
-    Windows.LogRow = row;
-    ShowContactLine(n->record, false);
+    ShowContactLine(n->record, row, false);
     n = n->next;
   }
-  Windows.LogRow = EditLoop.Row;
 }
 
 // The pop-up of the delete, band and mode questions, placed beside the
@@ -112,13 +110,12 @@ bool Changed(QsoRecord a, QsoRecord b) {
 // editPos is the contact that is not its own duplicate (-1: none). False
 // when the edit was given up (Esc) or the program is ending.
 bool EditOnCursorRow(QsoRecord& r, long editPos) {
-  Windows.LogRow = EditLoop.Row;
+  Windows.LogRow = EditLoop.Row;  // the entry line's editors work on this row
   SetReverse(true);
-  ShowContactLine(r, true);
+  ShowContactLine(r, EditLoop.Row, true);
   Entry.Done = Entry.EditCancel = false;
   Entry.CallCursor = Entry.NumberCursor = 1;
-  Entry.EditPos = editPos;
-  EditEntry(r);
+  EditEntry(r, editPos);
   SetReverse(false);
   if (Entry.Quit) EditLoop.Done = true;
   return !Entry.Quit && !Entry.EditCancel;

@@ -13,12 +13,11 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/paddle.h"
-#include "log/entrykeys.h"
-#include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/clock.h"
+#include "rig/rig.h"
 #include "screen/editors.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -29,6 +28,29 @@
 
 EntryState Entry;
 SideBox SuperCheck2Box = {};
+
+int EntryRow() {
+  return LogScreenRow(Windows.LogRow);
+}
+uint8_t EntryBg() {
+  return Entry.EditMode ? 64 : 0;
+}
+void ShowEntryCall(const QsoRecord& r) {
+  ShowCallField(r, EntryRow(), 15 | EntryBg());
+}
+void ShowEntryNumber(const QsoRecord& r) {
+  ShowRcvdField(r, EntryRow(), EntryBg());
+}
+void ShowEntryTime(const QsoRecord& r) {
+  ShowTimeField(r, EntryRow(), EntryBg());
+}
+
+// A band change as the band keys make it: the band field and the
+// multipliers window of the new band.
+void ShowNewBand(const QsoRecord& r) {
+  ShowBandField(r, EntryRow(), EntryBg());
+  ShowMultipliers(r);
+}
 
 namespace {
 
@@ -62,6 +84,37 @@ void TypeCallChar(QsoRecord& r, char c, bool& tabPending) {
   } else {
     r.call[cur - 1] = c;
     if (cur < 10) ++cur;
+  }
+}
+
+// Message n of set A (2, or 8 for a duplicate) expanded for the call as it
+// stands and loaded in place of the text being sent, which goes on where it
+// was (ends when the new text is shorter than that).
+void ReloadTabMessage(int n, const QsoRecord& r) {
+  // In voice mode the Tab message was a voice message: bank 0 holds other
+  // CW (QRL?, a logging key's message), which must go out as it is.
+  if (VoiceMode(r)) return;
+  ReloadSending(ExpandMacros(Settings.Messages[1][n].View(), r));
+}
+
+// The rig's band and mode taken over, at an idle step of the entry line
+// (rig/rig.h tells when a change is due).
+void FollowRig(QsoRecord& r) {
+  // Only between contacts or with the call field empty, so that a contact
+  // is logged on the band it was worked on; never on a logged contact.
+  bool mayChange = !Entry.EditMode && std::memcmp(r.call, "          ", kCallSize) == 0;
+  RigChange c;
+  if (!RigFollow(mayChange, c)) return;
+  if (c.band >= 0 && c.band != r.band) {
+    r.band = static_cast<uint8_t>(c.band);
+    ShowNewBand(r);
+  }
+  if (c.mode >= 0 && c.mode != r.mode) {
+    // The report shows 599 in CW and 59 otherwise; the message keys switch
+    // between CW and the voice messages.
+    r.mode = static_cast<uint8_t>(c.mode);
+    ShowReportField(r, EntryRow(), EntryBg());
+    DrawFunctionKeyBar(r);
   }
 }
 
@@ -188,8 +241,8 @@ bool Cancelled() {
   return Entry.Quit || (Entry.EditMode && Entry.EditCancel);
 }
 
-bool IsDuplicate(const QsoRecord& r) {
-  return Entry.EditMode ? CheckDuplicateInEdit(Log, r, Entry.EditPos) : CheckDuplicate(Log, r);
+bool IsDuplicate(const QsoRecord& r, long editPos) {
+  return Entry.EditMode ? CheckDuplicateInEdit(Log, r, editPos) : CheckDuplicate(Log, r);
 }
 
 // The DUPE notice with the earlier contact, then the entry cleared for the
@@ -223,7 +276,7 @@ void ResetEntry() {
   Entry.ManualDay = static_cast<uint8_t>(now.day);
 }
 
-void EditEntry(QsoRecord& r) {
+void EditEntry(QsoRecord& r, long editPos) {
   Entry.Done = false;
   Entry.EditCancel = false;
   for (;;) {
@@ -232,7 +285,7 @@ void EditEntry(QsoRecord& r) {
     if (Entry.ManualDate && Entry.TimePerQso) TypeEntryTime(r);
     CallFieldEditor(r);
     if (Cancelled()) return;
-    while (IsDuplicate(r)) {
+    while (IsDuplicate(r, editPos)) {
       RefuseDuplicate(r);
       CallFieldEditor(r);
       if (Cancelled()) return;
@@ -258,7 +311,7 @@ void EditEntry(QsoRecord& r) {
       Entry.CallCursor = 1;
       continue;
     }
-    if (IsDuplicate(r)) {
+    if (IsDuplicate(r, editPos)) {
       RefuseDuplicate(r);
       Entry.Done = false;
       continue;

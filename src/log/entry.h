@@ -30,7 +30,6 @@ struct EntryState {
   uint8_t ManualMonth, ManualDay;
   bool TimePerQso;  // -TI: with ManualDate the time is typed before each contact
   bool EditMode;    // the log is being edited (the edit mode's flag)
-  long EditPos;     // file position of the contact being edited
 };
 extern EntryState Entry;
 
@@ -52,16 +51,14 @@ inline bool SuperCheck2Shown() {
   return SuperCheck2Box.shown && SuperCheck2Box.shown();
 }
 
-// The log core's rows of the key table (screen/keytable.h), registered once
-// at start-up.
-void RegisterEntryKeys();
-
 // Runs the two field editors on r until the contact is finished, with a
 // call, not a duplicate on the band it now has and with a valid exchange
 // (all checked again as the contact stands when it is done); or, in the
 // edit mode, until Esc gives it up; or until the exit command ended the
-// program (Entry.Quit).
-void EditEntry(QsoRecord& r);
+// program (Entry.Quit). In the edit mode the contact at file position
+// editPos is the one being edited, never its own duplicate (-1: none, a
+// contact being inserted).
+void EditEntry(QsoRecord& r, long editPos = -1);
 
 // month, day and time from the clock, or from the manual clock (-PC).
 void StampTime(QsoRecord& r);
@@ -84,11 +81,15 @@ void ShowEntryNotice(std::string_view text);
 void ShowInvalidNumber();
 
 // Screen row of the entry line, and the red background of the edit mode.
+// The entry line is drawn on log-window line Windows.LogRow: 21, or the
+// row of the contact being edited.
 int EntryRow();
 uint8_t EntryBg();
 void ShowEntryCall(const QsoRecord& r);
 void ShowEntryNumber(const QsoRecord& r);
 void ShowEntryTime(const QsoRecord& r);
+// The band field and the multipliers window after a band change.
+void ShowNewBand(const QsoRecord& r);
 
 // The entry row's parts as the editors draw them.
 void ShowEntryLine(const QsoRecord& r);

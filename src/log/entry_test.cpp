@@ -16,6 +16,7 @@
 #include "keyer/keytrace.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
+#include "log/change.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
@@ -125,9 +126,8 @@ class EntryTest : public LoggerTest {
     SetCall(r, call);
     SetRcvd(r, rcvd);
     r.band = static_cast<uint8_t>(band);
-    MarkMultiplier(r);
-    ScoreContact(r);
-    NoteAppendedNode(Log, AppendNode(Log, r));
+    LogChange c{ChangeKind::Logged, Log.count, 0, r, {}};
+    ApplyChange(Log, c);
   }
   // Keys, then EditEntry; the script must finish the contact.
   void Run(std::initializer_list<KeyStep> steps) {
@@ -442,7 +442,6 @@ TEST_F(EntryTest, AnEditedContactTurnedIntoADupeKeepsItsMemo) {
   Logged("JA1ABC", "TK", 2);
   // The second contact is edited; its memo is number 7.
   Entry.EditMode = true;
-  Entry.EditPos = 1;
   entry = Log.last->record;
   entry.memoNo = 7;
   ScriptKey(Key::CtrlW);
@@ -450,7 +449,8 @@ TEST_F(EntryTest, AnEditedContactTurnedIntoADupeKeepsItsMemo) {
   ScriptKey(Key::Enter);
   ScriptPause(1);
   ScriptKey(Key::Enter);  // dismisses the DUPE notice
-  Run({T("JA1ABD"), K(Key::Space), T("TK"), K(Key::Enter)});
+  ScriptSteps({T("JA1ABD"), K(Key::Space), T("TK"), K(Key::Enter)});
+  EditEntry(entry, 1);
   EXPECT_EQ(Call(), "JA1ABD    ");
   EXPECT_EQ(int{entry.memoNo}, 7);  // a packed field, by value
   Entry.EditMode = false;

@@ -12,28 +12,11 @@
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
-#include "rig/rig.h"
 #include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/keytable.h"
 #include "settings/settings.h"
 #include "voice/playback.h"
-
-int EntryRow() {
-  return LogScreenRow(Windows.LogRow);
-}
-uint8_t EntryBg() {
-  return Entry.EditMode ? 64 : 0;
-}
-void ShowEntryCall(const QsoRecord& r) {
-  ShowCallField(r, EntryRow(), 15 | EntryBg());
-}
-void ShowEntryNumber(const QsoRecord& r) {
-  ShowRcvdField(r, EntryRow(), EntryBg());
-}
-void ShowEntryTime(const QsoRecord& r) {
-  ShowTimeField(r, EntryRow(), EntryBg());
-}
 
 void ShiftEnter(QsoRecord& r) {
   std::memmove(r.rcvd + 1, r.rcvd, kRcvdSize - 1);
@@ -55,43 +38,10 @@ void SendTabMessage(int n, const QsoRecord& r) {
     SendSetA(n, r);
 }
 
-void ReloadTabMessage(int n, const QsoRecord& r) {
-  // In voice mode the Tab message was a voice message: bank 0 holds other
-  // CW (QRL?, a logging key's message), which must go out as it is.
-  if (VoiceMode(r)) return;
-  ReloadSending(ExpandMacros(Settings.Messages[1][n].View(), r));
-}
-
 void CallTab(QsoRecord& r, bool& tabPending) {
   bool dupe = CheckDuplicate(Log, r);
   SendTabMessage(dupe ? 8 : 2, r);
   tabPending = true;
-}
-
-// A band change as the band keys make it: the band field and the
-// multipliers window of the new band.
-void ShowNewBand(const QsoRecord& r) {
-  ShowBandField(r, EntryRow(), EntryBg());
-  ShowMultipliers(r);
-}
-
-void FollowRig(QsoRecord& r) {
-  // Only between contacts or with the call field empty, so that a contact
-  // is logged on the band it was worked on; never on a logged contact.
-  bool mayChange = !Entry.EditMode && std::memcmp(r.call, "          ", kCallSize) == 0;
-  RigChange c;
-  if (!RigFollow(mayChange, c)) return;
-  if (c.band >= 0 && c.band != r.band) {
-    r.band = static_cast<uint8_t>(c.band);
-    ShowNewBand(r);
-  }
-  if (c.mode >= 0 && c.mode != r.mode) {
-    // The report shows 599 in CW and 59 otherwise; the message keys switch
-    // between CW and the voice messages.
-    r.mode = static_cast<uint8_t>(c.mode);
-    ShowReportField(r, EntryRow(), EntryBg());
-    DrawFunctionKeyBar(r);
-  }
 }
 
 namespace {

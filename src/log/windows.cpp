@@ -123,9 +123,9 @@ void ShowBandField(const QsoRecord& r, int row, uint8_t bg) {
   PutString(24, row, 15 | bg, BandColumn(r.band));
 }
 
-void ShowContactLine(const QsoRecord& r, bool highlight) {
+void ShowContactLine(const QsoRecord& r, int line, bool highlight) {
   uint8_t bg = highlight ? 64 : 0;
-  int row = LogScreenRow(Windows.LogRow);
+  int row = LogScreenRow(line);
   ShowTimeField(r, row, bg);
   ShowCallField(r, row, 15 | bg);
   ShowReportField(r, row, bg);
@@ -145,10 +145,8 @@ void ShowLast20(LogList& list) {
   for (const QsoNode* p = list.head.next; p; p = p->next) last[n++ % 20] = p;
   for (int line = 1; line < kEntryRow; ++line) Blank(2, LogScreenRow(line), 30, 15);
   int shown = n < 20 ? n : 20;
-  for (int k = 0; k < shown; ++k) {
-    Windows.LogRow = kEntryRow - shown + k;
-    ShowContactLine(last[(n - shown + k) % 20]->record, false);
-  }
+  for (int k = 0; k < shown; ++k)
+    ShowContactLine(last[(n - shown + k) % 20]->record, kEntryRow - shown + k, false);
   Windows.LogRow = kEntryRow;
 }
 

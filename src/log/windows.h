@@ -51,8 +51,8 @@ void ShowReportField(const QsoRecord& r, int row, uint8_t bg);
 void ShowRcvdField(const QsoRecord& r, int row, uint8_t bg);
 void ShowBandField(const QsoRecord& r, int row, uint8_t bg);
 // One whole logged line (columns 2..31, points and the new-multiplier mark
-// included) on log-window line Windows.LogRow.
-void ShowContactLine(const QsoRecord& r, bool highlight);
+// included) on log-window line `line` (1..21).
+void ShowContactLine(const QsoRecord& r, int line, bool highlight);
 // The last 20 contacts of the list on lines 1..20, the latest directly above
 // the entry line; Windows.LogRow is then 21.
 void ShowLast20(LogList& list);

@@ -208,8 +208,7 @@ TEST_F(WindowsTest, ContactLineColumnsAndColours) {
   QsoRecord r = Contact("JH1XYZ/1", "TK", 2, 905, 1);
   r.points = 1;
   r.newMulti = 1;
-  Windows.LogRow = 5;
-  ShowContactLine(r, false);
+  ShowContactLine(r, 5, false);
   EXPECT_EQ(Text(2, 7, 30), "0905 JH1XYZ/1  599TK  7    1 *");
   EXPECT_EQ(At(2, 7), 15);
   EXPECT_EQ(At(17, 7), 11);
@@ -217,8 +216,7 @@ TEST_F(WindowsTest, ContactLineColumnsAndColours) {
   EXPECT_EQ(At(31, 7), 10);
   QsoRecord s = Contact("W1AW", "NA", 9, 2359, 0);
   s.points = 5;
-  Windows.LogRow = 6;
-  ShowContactLine(s, true);
+  ShowContactLine(s, 6, true);
   EXPECT_EQ(Text(2, 8, 30), "2359 W1AW       59NA  1200 5  ");
   EXPECT_EQ(At(2, 8), 15 + 64);
   EXPECT_EQ(At(17, 8), 11 + 64);
@@ -227,11 +225,10 @@ TEST_F(WindowsTest, ContactLineColumnsAndColours) {
 
 TEST_F(WindowsTest, RecordsBeyondTheTablesShowNeutralTextsAndNoMultipliers) {
   QsoRecord r = Contact("JA1AAA", "ZZ", 12);
-  Windows.LogRow = 1;
-  ShowContactLine(r, false);
+  ShowContactLine(r, 1, false);
   EXPECT_EQ(Text(24, 3, 4), "10G ");
   r.band = 200;
-  ShowContactLine(r, false);
+  ShowContactLine(r, 1, false);
   EXPECT_EQ(Text(24, 3, 4), "    ");
   ShowMultipliers(r);
   EXPECT_EQ(Text(59, 23, 2), "71");

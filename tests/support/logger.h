@@ -24,6 +24,7 @@
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "log/entry.h"
+#include "log/entrykeys.h"
 #include "log/loop.h"
 #include "log/persist.h"
 #include "platform/clock.h"
