@@ -57,7 +57,19 @@ struct Survey {
   unsigned modes = 0;  // bit per Cabrillo mode text (PH, CW, FM)
   int maxWatts = 0;
   long contacts = 0;
+  ScoreCount score;
+  uint16_t worked[kMultiplierCount] = {};  // bit per band, by code
 };
+
+// Index of a two-letter code in the multiplier table, -1 for none.
+int CodeIndexOf(const QsoRecord& r) {
+  std::size_t n = 0;
+  while (n < kRcvdSize && r.rcvd[n] != ' ') ++n;
+  if (n != 2) return -1;
+  for (int i = 0; i < kMultiplierCount; ++i)
+    if (MultiplierCodes[i][0] == r.rcvd[0] && MultiplierCodes[i][1] == r.rcvd[1]) return i;
+  return -1;
+}
 
 void FillCategories(CabrilloHeader& h, const Survey& s) {
   if (s.contacts == 0) return;
@@ -82,6 +94,7 @@ bool SurveyLog(const ExportJob& job, int binFd, Survey& s, ExportFailure& failur
   QsoRecord r;
   CivilTime local;
   while (NextRecord(rd, r)) {
+    CountScore(s.score, s.worked, r);
     if (Place(job, pass, r, local) != Damage::None) continue;
     ++s.contacts;
     s.bands |= 1u << r.band;
@@ -93,6 +106,18 @@ bool SurveyLog(const ExportJob& job, int binFd, Survey& s, ExportFailure& failur
 }
 
 }  // namespace
+
+void CountScore(ScoreCount& score, uint16_t worked[], const QsoRecord& r) {
+  if (r.band >= kBandCount || r.mode >= kModeCount) return;
+  const int i = CodeIndexOf(r);
+  if (i < 0) return;
+  score.points += i < kDomesticCount ? 1 : 5;
+  const uint16_t bit = uint16_t(1u << r.band);
+  if (!(worked[i] & bit)) {
+    worked[i] |= bit;
+    ++score.multipliers;
+  }
+}
 
 bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int outFd,
                ExportCounts& counts, ExportFailure& failure) {
@@ -107,7 +132,10 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
     if (::lseek(binFd, 0, SEEK_SET) != 0) return Fail(failure, ExportFile::Bin, errno);
     CabrilloHeader h = job.header;
     FillCategories(h, s);
+    if (h.claimedScore < 0) h.claimedScore = s.score.Score();
     AppendCabrilloHeader(out, h);
+  } else if (job.format == ExportFormat::Adx) {
+    AppendAdxHeader(out, job.created);
   } else {
     AppendAdifHeader(out, job.logName, job.created);
   }
@@ -138,7 +166,12 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
         ++counts.memosBeyond;
       }
       if (PowerWatts(r.power) == 0) ++counts.unknownPower;
-      AppendAdifRecord(out, r, t, job.station, m);
+      if (job.format == ExportFormat::Adx) {
+        AppendAdxRecord(out, r, t, job.station, m);
+      } else {
+        if (m && !IsAscii(MemoNotes(m->View()))) ++counts.memosNotAscii;
+        AppendAdifRecord(out, r, t, job.station, m);
+      }
     }
     ++counts.written;
     if (out.size() >= kWriteChunk) {
@@ -149,6 +182,7 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
   if (rd.err) return Fail(failure, ExportFile::Bin, rd.err);
   counts.partialBytes = rd.partial;
   if (cabrillo) out.append(kCabrilloEnd);
+  if (job.format == ExportFormat::Adx) out.append(kAdxEnd);
   if (int err = WriteAllBytes(outFd, out)) return Fail(failure, ExportFile::Out, err);
   return true;
 }

@@ -11,7 +11,7 @@
 #include "export/dates.h"
 #include "export/lines.h"
 
-enum class ExportFormat { Cabrillo, Adif };
+enum class ExportFormat { Cabrillo, Adif, Adx };
 
 struct ExportJob {
   ExportFormat format = ExportFormat::Cabrillo;
@@ -33,6 +33,7 @@ struct ExportCounts {
   std::size_t partialBytes = 0;     // bytes of a cut last record
   long memosBeyond = 0;             // memo numbers beyond the memo file
   long unknownPower = 0;            // power codes above 10 (no TX_PWR)
+  long memosNotAscii = 0;           // .adi memos beyond ASCII, written with '?'
 };
 
 // Which file an I/O error happened on.
@@ -41,6 +42,16 @@ struct ExportFailure {
   int err = 0;  // errno
   ExportFile file = ExportFile::None;
 };
+
+// The log's own score, as the logger counts it: over every record with a
+// band, a mode and an exchange of the multiplier table, 1 point a Japanese
+// area and 5 a continent, times the multipliers (each code once a band).
+struct ScoreCount {
+  long points = 0;
+  long multipliers = 0;
+  long Score() const { return points * multipliers; }
+};
+void CountScore(ScoreCount& score, uint16_t worked[], const QsoRecord& r);
 
 // Writes the whole export of binFd (a regular file, read from its start) into
 // outFd. memFd may be -1 (memoCount 0). Returns true, or false with failure

@@ -172,7 +172,8 @@ TEST(ExportLog, MemosByNumberAndNumbersBeyondTheFile) {
   EXPECT_EQ(c.written, 3);
   EXPECT_EQ(c.memosBeyond, 1);
   const std::string out = f.Out();
-  EXPECT_NE(out.find("<NOTES:10>\xe6\x9d\xb1\xe4\xba\xac new <EOR>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<NOTES:6>?? new <EOR>"), std::string::npos) << out;
+  EXPECT_EQ(c.memosNotAscii, 1);
   EXPECT_EQ(out.find("old text"), std::string::npos);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5);  // two header lines, three records
@@ -257,3 +258,29 @@ TEST(ExportLog, WriteAndReadErrorsNameTheirFile) {
 }
 
 }  // namespace
+
+TEST(ExportLog, ClaimedScoreIsTheLogsOwn) {
+  // Points 1 a Japanese area and 5 a continent, multipliers once a band;
+  // a record with an exchange beyond the table or a band beyond the bands
+  // scores nothing, as in the logger.
+  auto On = [](int band, const char* call, const char* rcvd) {
+    QsoRecord r = At(8, 21, 1200, call);
+    r.band = uint8_t(band);
+    SetRcvd(r, rcvd);
+    return r;
+  };
+  Files f;
+  f.Make(LogBytes({On(3, "JA1AAA", "SY"), On(3, "JA1AAB", "SY"), On(3, "W1AW", "NA"),
+                   On(4, "JA1AAC", "SY"), On(3, "JA1AAD", "ZZ"), On(12, "JA1AAE", "SY")}));
+  ExportCounts c;
+  ExportFailure fail;
+  ASSERT_TRUE(ExportLog(Job(ExportFormat::Cabrillo), f.bin, f.mem, 0, f.out, c, fail));
+  EXPECT_NE(f.Out().find("\r\nCLAIMED-SCORE: 24\r\n"), std::string::npos) << f.Out();
+  // A given score stands.
+  Files g;
+  g.Make(LogBytes({On(3, "JA1AAA", "SY")}));
+  ExportJob job = Job(ExportFormat::Cabrillo);
+  job.header.claimedScore = 0;
+  ASSERT_TRUE(ExportLog(job, g.bin, g.mem, 0, g.out, c, fail));
+  EXPECT_NE(g.Out().find("\r\nCLAIMED-SCORE: 0\r\n"), std::string::npos) << g.Out();
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/version.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -60,6 +61,19 @@ void AppendNumber(std::string& out, int v, int digits) {
   out.append(buf, n > 0 ? std::size_t(n) : 0);
 }
 
+// f(code point, its bytes) for every character of a UTF-8 text, up to a
+// cut-off one at its end.
+template <class F>
+void EachCharacter(std::string_view utf8, F f) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    uint32_t cp;
+    const int len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) break;
+    f(cp, utf8.substr(i, std::size_t(len)));
+    i += std::size_t(len);
+  }
+}
+
 void AppendTag(std::string& out, std::string_view tag, std::string_view value) {
   if (value.empty()) return;
   out.append(tag);
@@ -69,6 +83,10 @@ void AppendTag(std::string& out, std::string_view tag, std::string_view value) {
 }
 
 }  // namespace
+
+std::string ExportVersion() {
+  return ReleaseVersion();
+}
 
 std::string_view DamageText(Damage d) {
   static const char* const kTexts[kDamageKinds] = {"",
@@ -164,13 +182,18 @@ std::string_view PowerCategory(int watts) {
 
 void AppendCabrilloHeader(std::string& out, const CabrilloHeader& h) {
   out += "START-OF-LOG: 3.0\r\n";
-  AppendTag(out, "CREATED-BY", std::string(kExportProgram) + " " + std::string(kExportVersion));
+  AppendTag(out, "CREATED-BY", std::string(kExportProgram) + " " + ExportVersion());
   AppendTag(out, "CONTEST", h.contest);
   AppendTag(out, "CALLSIGN", h.callsign);
+  AppendTag(out, "LOCATION", h.location);
   AppendTag(out, "CATEGORY-OPERATOR", h.categoryOperator);
+  AppendTag(out, "CATEGORY-ASSISTED", h.categoryAssisted);
   AppendTag(out, "CATEGORY-BAND", h.categoryBand);
   AppendTag(out, "CATEGORY-MODE", h.categoryMode);
   AppendTag(out, "CATEGORY-POWER", h.categoryPower);
+  AppendTag(out, "CATEGORY-STATION", h.categoryStation);
+  AppendTag(out, "CATEGORY-TRANSMITTER", h.categoryTransmitter);
+  if (h.claimedScore >= 0) AppendTag(out, "CLAIMED-SCORE", std::to_string(h.claimedScore));
   AppendTag(out, "OPERATORS", h.operators);
   AppendTag(out, "CLUB", h.club);
   AppendTag(out, "NAME", h.name);
@@ -221,27 +244,30 @@ void AppendAdifField(std::string& out, std::string_view name, std::string_view v
   out += ' ';
 }
 
+std::string AdifTimestamp(std::time_t t) {
+  struct tm u;
+  if (!gmtime_r(&t, &u)) return {};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d %02d%02d%02d", u.tm_year + 1900, u.tm_mon + 1,
+                u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
+  return stamp;
+}
+
 void AppendAdifHeader(std::string& out, std::string_view logName, std::time_t created) {
   // The text before the first '<' is the header's free text: the name is
-  // shown without '<', '>' or control bytes.
+  // shown in ASCII, without '<', '>' or control bytes.
   out += "ADIF export of ";
   for (char c : logName) {
     const uint8_t b = static_cast<uint8_t>(c);
-    out += (c == '<' || c == '>' || b < 0x20 || b == 0x7F) ? '_' : c;
+    out += (c == '<' || c == '>' || b < 0x20 || b >= 0x7F) ? '_' : c;
   }
   out += " by ";
   out.append(kExportProgram);
   out += "\r\n";
-  AppendAdifField(out, "ADIF_VER", "3.1.4");
+  AppendAdifField(out, "ADIF_VER", kAdifVersion);
   AppendAdifField(out, "PROGRAMID", kExportProgram);
-  AppendAdifField(out, "PROGRAMVERSION", kExportVersion);
-  struct tm u;
-  if (gmtime_r(&created, &u)) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d %02d%02d%02d", u.tm_year + 1900, u.tm_mon + 1,
-                  u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
-    AppendAdifField(out, "CREATED_TIMESTAMP", stamp);
-  }
+  AppendAdifField(out, "PROGRAMVERSION", ExportVersion());
+  AppendAdifField(out, "CREATED_TIMESTAMP", AdifTimestamp(created));
   out += "<EOH>\r\n";
 }
 
@@ -249,34 +275,125 @@ std::string MemoNotes(std::string_view sjis) {
   const std::string utf8 = SjisToUtf8(sjis);
   std::string out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    uint32_t cp;
-    int len = DecodeUtf8(utf8, i, cp);
-    if (len == 0) break;
-    if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) out.append(utf8, i, len);
-    i += std::size_t(len);
-  }
+  EachCharacter(utf8, [&](uint32_t cp, std::string_view ch) {
+    if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) out.append(ch);
+  });
   std::size_t b = out.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   return out.substr(b, out.find_last_not_of(' ') - b + 1);
 }
 
-void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                      const MemoRecord* memo) {
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string AsciiNotes(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  EachCharacter(utf8, [&](uint32_t cp, std::string_view) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp >= 0xFF01 && cp <= 0xFF5E) {
+      out += char(cp - 0xFF01 + 0x21);  // full-width ASCII forms
+    } else if (cp == 0x3000) {
+      out += ' ';
+    } else {
+      out += '?';
+    }
+  });
+  return out;
+}
+
+void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
+                const Station& st, const MemoRecord* memo) {
+  fields.clear();
   char date[16], time[8];
   std::snprintf(date, sizeof date, "%04d%02d%02d", t.year, t.month, t.day);
   std::snprintf(time, sizeof time, "%02d%02d", t.hour, t.minute);
-  AppendAdifField(out, "CALL", CallPart(r));
-  AppendAdifField(out, "QSO_DATE", date);
-  AppendAdifField(out, "TIME_ON", time);
-  AppendAdifField(out, "BAND", AdifBand(r.band));
-  AppendAdifField(out, "MODE", AdifMode(r.mode));
-  AppendAdifField(out, "RST_SENT", SentReport(r));
-  AppendAdifField(out, "RST_RCVD", ReceivedReport(r));
-  AppendAdifField(out, "SRX_STRING", RcvdPart(r));
-  AppendAdifField(out, "STX_STRING", st.sent);
-  if (const int w = PowerWatts(r.power)) AppendAdifField(out, "TX_PWR", std::to_string(w));
-  AppendAdifField(out, "STATION_CALLSIGN", st.call);
-  if (memo) AppendAdifField(out, "NOTES", MemoNotes(memo->View()));
+  auto add = [&](std::string_view name, std::string value) {
+    if (!value.empty()) fields.push_back(AdifField{name, std::move(value)});
+  };
+  add("CALL", std::string(CallPart(r)));
+  add("QSO_DATE", date);
+  add("TIME_ON", time);
+  add("BAND", std::string(AdifBand(r.band)));
+  add("MODE", std::string(AdifMode(r.mode)));
+  add("RST_SENT", std::string(SentReport(r)));
+  add("RST_RCVD", ReceivedReport(r));
+  add("SRX_STRING", std::string(RcvdPart(r)));
+  add("STX_STRING", st.sent);
+  if (const int w = PowerWatts(r.power)) add("TX_PWR", std::to_string(w));
+  add("STATION_CALLSIGN", st.call);
+  if (memo) {
+    std::string notes = MemoNotes(memo->View());
+    add("NOTES", AsciiNotes(notes));
+    if (!IsAscii(notes)) add("NOTES_INTL", std::move(notes));
+  }
+}
+
+void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
+                      const MemoRecord* memo) {
+  static thread_local std::vector<AdifField> fields;
+  AdifFields(fields, r, t, st, memo);
+  for (const AdifField& f : fields)
+    if (!f.name.ends_with("_INTL")) AppendAdifField(out, f.name, f.value);
   out += "<EOR>\r\n";
+}
+
+namespace {
+
+void AppendXmlText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void AppendXmlElement(std::string& out, std::string_view indent, std::string_view name,
+                      std::string_view value) {
+  out.append(indent);
+  out += '<';
+  out.append(name);
+  out += '>';
+  AppendXmlText(out, value);
+  out += "</";
+  out.append(name);
+  out += ">\r\n";
+}
+
+}  // namespace
+
+void AppendAdxHeader(std::string& out, std::time_t created) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ADX>\r\n  <HEADER>\r\n";
+  AppendXmlElement(out, "    ", "ADIF_VER", kAdifVersion);
+  AppendXmlElement(out, "    ", "PROGRAMID", kExportProgram);
+  AppendXmlElement(out, "    ", "PROGRAMVERSION", ExportVersion());
+  const std::string stamp = AdifTimestamp(created);
+  if (!stamp.empty()) AppendXmlElement(out, "    ", "CREATED_TIMESTAMP", stamp);
+  out += "  </HEADER>\r\n  <RECORDS>\r\n";
+}
+
+void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
+                     const MemoRecord* memo) {
+  static thread_local std::vector<AdifField> fields;
+  AdifFields(fields, r, t, st, memo);
+  out += "    <RECORD>\r\n";
+  for (const AdifField& f : fields) AppendXmlElement(out, "      ", f.name, f.value);
+  out += "    </RECORD>\r\n";
 }

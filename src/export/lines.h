@@ -12,9 +12,10 @@
 #include "export/dates.h"
 #include "record/record.h"
 
-// The program's name and version as the exports state them.
+// The program's name and version as the exports state them (the release
+// that --version, the manual pages and the package name too).
 inline constexpr std::string_view kExportProgram = "tavo";
-inline constexpr std::string_view kExportVersion = "4.1v";
+std::string ExportVersion();
 
 // Why a record is left out of an export.
 enum class Damage : uint8_t {
@@ -67,7 +68,10 @@ std::string_view PowerCategory(int watts);
 
 // The header tags of a Cabrillo log; empty values are left out.
 struct CabrilloHeader {
-  std::string contest, callsign, categoryOperator, categoryBand, categoryMode, categoryPower;
+  std::string contest, callsign, location;
+  std::string categoryOperator, categoryAssisted, categoryBand, categoryMode, categoryPower;
+  std::string categoryStation, categoryTransmitter;
+  long claimedScore = -1;  // -1: no CLAIMED-SCORE line
   std::string operators, name, email, club;
   std::vector<std::string> address, soapbox;  // one line each
 };
@@ -85,10 +89,33 @@ void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t,
 void AppendAdifHeader(std::string& out, std::string_view logName, std::time_t created);
 // One field "<NAME:n>value" with n the bytes of value; nothing when empty.
 void AppendAdifField(std::string& out, std::string_view name, std::string_view value);
-// One record ending in <EOR> and CR LF; memo is the contact's memo record or
-// null.
+// The fields of one contact, in their order: name and value (never empty).
+// NOTES is the memo in ASCII; NOTES_INTL the memo as it is, in UTF-8, when
+// it holds more than ASCII (written to ADX only).
+struct AdifField {
+  std::string_view name;
+  std::string value;
+};
+void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
+                const Station& st, const MemoRecord* memo);
+// One record ending in <EOR> and CR LF, ASCII only; memo is the contact's
+// memo record or null.
 void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
                       const MemoRecord* memo);
-// A memo's text for NOTES: Shift-JIS turned into UTF-8, control characters
-// dropped, blanks at both ends trimmed.
+inline constexpr std::string_view kAdifVersion = "3.1.4";
+// "YYYYMMDD HHMMSS" in UTC, "" for a time gmtime cannot give.
+std::string AdifTimestamp(std::time_t t);
+// ADX, the XML form of ADIF: the document's start and header, one record of
+// the same fields (NOTES_INTL included, UTF-8, escaped for XML), the end.
+void AppendAdxHeader(std::string& out, std::time_t created);
+void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
+                     const MemoRecord* memo);
+inline constexpr std::string_view kAdxEnd = "  </RECORDS>\r\n</ADX>\r\n";
+// A memo's text: Shift-JIS turned into UTF-8, control characters dropped,
+// blanks at both ends trimmed (NOTES_INTL of ADX).
 std::string MemoNotes(std::string_view sjis);
+// The same text in ASCII, as an .adi file and NOTES may only hold: the
+// full-width forms of ASCII characters (and the ideographic space) become
+// those characters, every other character beyond ASCII one '?'.
+std::string AsciiNotes(std::string_view utf8);
+bool IsAscii(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "base/version.h"
 #include "support/logfiles.h"
 
 namespace {
@@ -123,10 +124,33 @@ TEST(ExportCabrillo, HeaderTagsInOrderAndEmptyOnesLeftOut) {
   h.soapbox = {"Thanks!"};
   std::string out;
   AppendCabrilloHeader(out, h);
-  EXPECT_EQ(out,
-            "START-OF-LOG: 3.0\r\nCREATED-BY: tavo 4.1v\r\nCONTEST: MWT\r\nCALLSIGN: JA1ZZZ\r\n"
-            "CATEGORY-POWER: LOW\r\nADDRESS: 1-2-3 Chiyoda\r\nADDRESS: Tokyo\r\n"
-            "SOAPBOX: Thanks!\r\n");
+  EXPECT_EQ(out, "START-OF-LOG: 3.0\r\nCREATED-BY: tavo " + ReleaseVersion() +
+                     "\r\nCONTEST: MWT\r\nCALLSIGN: JA1ZZZ\r\n"
+                     "CATEGORY-POWER: LOW\r\nADDRESS: 1-2-3 Chiyoda\r\nADDRESS: Tokyo\r\n"
+                     "SOAPBOX: Thanks!\r\n");
+  // Every tag, in the order robots list them; a claimed score of 0 is one.
+  h.location = "DX";
+  h.categoryOperator = "SINGLE-OP";
+  h.categoryAssisted = "NON-ASSISTED";
+  h.categoryBand = "ALL";
+  h.categoryMode = "CW";
+  h.categoryStation = "FIXED";
+  h.categoryTransmitter = "ONE";
+  h.claimedScore = 0;
+  h.operators = "JA1ZZZ";
+  h.club = "Club";
+  h.name = "Taro";
+  h.email = "a@b.jp";
+  out.clear();
+  AppendCabrilloHeader(out, h);
+  EXPECT_NE(out.find("CALLSIGN: JA1ZZZ\r\nLOCATION: DX\r\nCATEGORY-OPERATOR: SINGLE-OP\r\n"
+                     "CATEGORY-ASSISTED: NON-ASSISTED\r\nCATEGORY-BAND: ALL\r\n"
+                     "CATEGORY-MODE: CW\r\nCATEGORY-POWER: LOW\r\nCATEGORY-STATION: FIXED\r\n"
+                     "CATEGORY-TRANSMITTER: ONE\r\nCLAIMED-SCORE: 0\r\nOPERATORS: JA1ZZZ\r\n"
+                     "CLUB: Club\r\nNAME: Taro\r\nADDRESS: 1-2-3 Chiyoda\r\nADDRESS: Tokyo\r\n"
+                     "EMAIL: a@b.jp\r\nSOAPBOX: Thanks!\r\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST(ExportAdif, RecordFieldsCountBytes) {
@@ -138,7 +162,14 @@ TEST(ExportAdif, RecordFieldsCountBytes) {
   EXPECT_EQ(out,
             "<CALL:5>Q1ABC <QSO_DATE:8>20261231 <TIME_ON:4>2359 <BAND:4>70CM <MODE:2>AM "
             "<RST_SENT:2>59 <RST_RCVD:2>55 <SRX_STRING:2>SY <STX_STRING:2>KN <TX_PWR:4>1000 "
-            "<STATION_CALLSIGN:6>JA1ZZZ <NOTES:10>\xe6\x9d\xb1\xe4\xba\xac QRP <EOR>\r\n");
+            "<STATION_CALLSIGN:6>JA1ZZZ <NOTES:6>?? QRP <EOR>\r\n");
+  // ADX has the same fields, and the memo as it is beside the ASCII one.
+  out.clear();
+  AppendAdxRecord(out, r, CivilTime{2026, 12, 31, 23, 59}, kStation, &memo);
+  EXPECT_NE(out.find("<STATION_CALLSIGN>JA1ZZZ</STATION_CALLSIGN>\r\n      <NOTES>?? QRP</NOTES>"
+                     "\r\n      <NOTES_INTL>\xe6\x9d\xb1\xe4\xba\xac QRP</NOTES_INTL>\r\n"),
+            std::string::npos)
+      << out;
   out.clear();
   r.power = 11;  // no such power step: no TX_PWR
   AppendAdifRecord(out, r, CivilTime{2026, 12, 31, 23, 59}, Station{}, nullptr);
@@ -153,7 +184,9 @@ TEST(ExportAdif, HeaderNamesTheLogWithoutTags) {
   AppendAdifHeader(out, "<EOH>\nLOG.BIN", std::time_t(1798761600));  // 2027-01-01 00:00 UTC
   EXPECT_EQ(out,
             "ADIF export of _EOH__LOG.BIN by tavo\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:4>tavo "
-            "<PROGRAMVERSION:4>4.1v <CREATED_TIMESTAMP:15>20270101 000000 <EOH>\r\n");
+            "<PROGRAMVERSION:" +
+                std::to_string(ReleaseVersion().size()) + ">" + ReleaseVersion() +
+                " <CREATED_TIMESTAMP:15>20270101 000000 <EOH>\r\n");
 }
 
 TEST(ExportAdif, MemoNotesDropControlsAndKeepText) {
@@ -170,6 +203,22 @@ TEST(ExportAdif, MemoNotesDropControlsAndKeepText) {
       {"lead\x82", "lead\xef\xbf\xbd"},                  // a broken pair
   };
   for (const Case& c : cases) EXPECT_EQ(MemoNotes(c.sjis), c.want) << c.sjis;
+}
+
+TEST(ExportAdif, AsciiNotesOfTextBeyondAscii) {
+  struct Case {
+    std::string utf8, want;
+  } cases[] = {
+      {"QRP 59", "QRP 59"},
+      {"\xe6\x9d\xb1\xe4\xba\xac QRP", "?? QRP"},                      // 東京 QRP
+      {"\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\x91\xe3\x80\x80x", "AB1 x"},  // ＡＢ１, ideographic space
+      {"\xef\xbd\xb1\xef\xbd\xb2", "??"},                              // half-width ｱｲ
+      {"lead\xef\xbf\xbd", "lead?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AsciiNotes(c.utf8), c.want) << c.utf8;
+    EXPECT_TRUE(IsAscii(AsciiNotes(c.utf8)));
+  }
 }
 
 TEST(ExportTexts, OwnCallSentCodeAndHeaderText) {

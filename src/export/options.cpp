@@ -5,18 +5,14 @@
 
 #include <cstring>
 
+#include "export/header.h"
+
 namespace {
 
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return s;
-}
-
-bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
-  for (const char* a : allowed)
-    if (v == a) return true;
-  return false;
 }
 
 // The options that take a value, and where it goes.
@@ -29,59 +25,22 @@ enum class Opt {
   Year,
   UtcOffset,
   Contest,
-  CatOperator,
-  CatBand,
-  CatMode,
-  CatPower,
-  Operators,
-  Name,
-  Address,
-  Email,
-  Club,
-  Soapbox,
+  Header,  // a Cabrillo header tag, named by the option (header.h)
 };
 struct ValueOption {
   const char* name;
   Opt opt;
 };
 const ValueOption kValueOptions[] = {
-    {"--format", Opt::Format},
-    {"-o", Opt::Output},
-    {"--output", Opt::Output},
-    {"--config", Opt::Config},
-    {"--call", Opt::Call},
-    {"--sent", Opt::Sent},
-    {"--year", Opt::Year},
-    {"--utc-offset", Opt::UtcOffset},
+    {"--format", Opt::Format},   {"-o", Opt::Output},
+    {"--output", Opt::Output},   {"--config", Opt::Config},
+    {"--call", Opt::Call},       {"--sent", Opt::Sent},
+    {"--year", Opt::Year},       {"--utc-offset", Opt::UtcOffset},
     {"--contest", Opt::Contest},
-    {"--category-operator", Opt::CatOperator},
-    {"--category-band", Opt::CatBand},
-    {"--category-mode", Opt::CatMode},
-    {"--category-power", Opt::CatPower},
-    {"--operators", Opt::Operators},
-    {"--name", Opt::Name},
-    {"--address", Opt::Address},
-    {"--email", Opt::Email},
-    {"--club", Opt::Club},
-    {"--soapbox", Opt::Soapbox},
 };
 
-bool HeaderValue(const std::string& v, const char* what, std::string& error) {
-  if (IsHeaderText(v)) return true;
-  error = std::string(what) + " holds control characters or is not UTF-8";
-  return false;
-}
-
-bool Category(const std::string& v, std::initializer_list<const char*> allowed, const char* what,
-              std::string& out, std::string& error) {
-  out = Upper(v);
-  if (OneOf(out, allowed)) return true;
-  error = std::string(what) + " \"" + v + "\" is not one of";
-  for (const char* a : allowed) error += std::string(" ") + a;
-  return false;
-}
-
-bool Apply(Opt opt, const std::string& v, ExportArgs& a, std::string& error) {
+bool Apply(Opt opt, const std::string& name, const std::string& v, ExportArgs& a,
+           std::string& error) {
   CabrilloHeader& h = a.header;
   switch (opt) {
     case Opt::Format: {
@@ -90,8 +49,10 @@ bool Apply(Opt opt, const std::string& v, ExportArgs& a, std::string& error) {
         a.format = ExportFormat::Cabrillo;
       } else if (f == "ADIF") {
         a.format = ExportFormat::Adif;
+      } else if (f == "ADX") {
+        a.format = ExportFormat::Adx;
       } else {
-        error = "--format is cabrillo or adif, not \"" + v + "\"";
+        error = "--format is cabrillo, adif or adx, not \"" + v + "\"";
         return false;
       }
       return true;
@@ -139,36 +100,8 @@ bool Apply(Opt opt, const std::string& v, ExportArgs& a, std::string& error) {
           return false;
         }
       return true;
-    case Opt::CatOperator:
-      return Category(v, {"SINGLE-OP", "MULTI-OP", "CHECKLOG"}, "--category-operator",
-                      h.categoryOperator, error);
-    case Opt::CatBand:
-      return Category(v,
-                      {"ALL", "160M", "80M", "40M", "20M", "15M", "10M", "6M", "2M", "432", "1.2G",
-                       "2.3G", "5.7G"},
-                      "--category-band", h.categoryBand, error);
-    case Opt::CatMode:
-      return Category(v, {"CW", "SSB", "FM", "MIXED"}, "--category-mode", h.categoryMode, error);
-    case Opt::CatPower:
-      return Category(v, {"HIGH", "LOW", "QRP"}, "--category-power", h.categoryPower, error);
-    case Opt::Operators:
-      h.operators = Upper(v);
-      return HeaderValue(v, "--operators", error);
-    case Opt::Name:
-      h.name = v;
-      return HeaderValue(v, "--name", error);
-    case Opt::Address:
-      h.address.push_back(v);
-      return HeaderValue(v, "--address", error);
-    case Opt::Email:
-      h.email = v;
-      return HeaderValue(v, "--email", error);
-    case Opt::Club:
-      h.club = v;
-      return HeaderValue(v, "--club", error);
-    case Opt::Soapbox:
-      h.soapbox.push_back(v);
-      return HeaderValue(v, "--soapbox", error);
+    case Opt::Header:
+      return SetHeaderTag(Upper(name.substr(2)), v, h, name, error);
   }
   return false;
 }
@@ -212,6 +145,8 @@ bool ParseExportArgs(int argc, const char* const* argv, ExportArgs& a, std::stri
     const ValueOption* opt = nullptr;
     for (const ValueOption& o : kValueOptions)
       if (name == o.name) opt = &o;
+    static const ValueOption kHeader = {"", Opt::Header};
+    if (!opt && name.rfind("--", 0) == 0 && IsHeaderTag(Upper(name.substr(2)))) opt = &kHeader;
     if (!opt) {
       error = "unknown option " + name + " (see --help)";
       return false;
@@ -223,7 +158,7 @@ bool ParseExportArgs(int argc, const char* const* argv, ExportArgs& a, std::stri
       }
       value = argv[++i];
     }
-    if (!Apply(opt->opt, value, a, error)) return false;
+    if (!Apply(opt->opt, name, value, a, error)) return false;
   }
   if (a.help || a.version) return true;
   if (a.logName.empty()) {
@@ -234,7 +169,7 @@ bool ParseExportArgs(int argc, const char* const* argv, ExportArgs& a, std::stri
     error = "--local-time and --utc-offset exclude each other";
     return false;
   }
-  if (a.localTime && a.format == ExportFormat::Adif) {
+  if (a.localTime && a.format != ExportFormat::Cabrillo) {
     error = "ADIF times are always UTC: --local-time is for Cabrillo only";
     return false;
   }
@@ -244,16 +179,18 @@ bool ParseExportArgs(int argc, const char* const* argv, ExportArgs& a, std::stri
 std::string ExportHelp() {
   return R"(Usage: tavo-export [OPTION]... NAME
 Writes the log NAME.BIN (and its memos NAME.MEM) as a Cabrillo 3.0 log
-(NAME.cbr) or an ADIF 3.1 file (NAME.adi). The log files are found whatever
-the case of their names.
+(NAME.cbr), an ADIF 3.1 file (NAME.adi, ASCII only) or its XML form ADX
+(NAME.adx, UTF-8, with the memos as they are in NOTES_INTL). The log files
+are found whatever the case of their names.
 
-  --format cabrillo|adif   what to write (default cabrillo)
-  -o, --output FILE        write FILE instead of NAME.cbr / NAME.adi; - for
-                           standard output
+  --format cabrillo|adif|adx   what to write (default cabrillo)
+  -o, --output FILE        write FILE instead of NAME.cbr / .adi / .adx; -
+                           for standard output
   -f, --force              overwrite an existing output file
   --config FILE            the settings file (default tavo.cfg here); its
                            MYCALL is the own call, its PROV (or ZONE) the
-                           sent exchange
+                           sent exchange, and lines named as the header tags
+                           below (NAME Taro Yamada) give those tags
   --call CALL              own call (instead of MYCALL)
   --sent CODE              sent exchange (instead of PROV)
   --year YYYY              year of the first contact (default: the year of
@@ -262,18 +199,34 @@ the case of their names.
   --utc-offset +HHMM       the zone the log was kept in (default: the
                            machine's zone, TZ, at each contact's date)
   --local-time             Cabrillo times as logged, not UTC
-Cabrillo header (left out when not given, unless said otherwise):
+Cabrillo header (an option wins over the settings file's line):
   --contest NAME           CONTEST (default MWT)
-  --category-operator X    SINGLE-OP, MULTI-OP or CHECKLOG
-  --category-band X        ALL, 160M .. 2M, 432, 1.2G, 2.3G, 5.7G (default:
-                           the one band worked, or ALL)
-  --category-mode X        CW, SSB, FM or MIXED (default: from the contacts)
+  --category-operator X    SINGLE-OP, MULTI-OP or CHECKLOG (default
+                           SINGLE-OP, MULTI-OP when OPERATORS names more
+                           than one call)
+  --category-assisted X    ASSISTED or NON-ASSISTED (default NON-ASSISTED)
+  --category-band X        ALL, 160M .. 2M, 222, 432, 902, 1.2G .. 241G,
+                           LIGHT (default: the one band worked, or ALL)
+  --category-mode X        CW, DIGI, FM, RTTY, SSB or MIXED (default: from
+                           the contacts)
   --category-power X       HIGH, LOW or QRP (default: from the highest power
                            code of the contacts: QRP to 5 W, LOW to 100 W)
-  --operators CALLS, --name TEXT, --email TEXT, --club TEXT
-  --address TEXT, --soapbox TEXT   one line each; may be given more than once
+  --category-station X     FIXED, MOBILE, PORTABLE, ROVER, ROVER-LIMITED,
+                           ROVER-UNLIMITED, EXPEDITION, HQ, SCHOOL, EXPLORER
+                           or DISTRIBUTED (default FIXED)
+  --category-transmitter X ONE, TWO, LIMITED, UNLIMITED or SWL (default ONE)
+  --operators CALLS        the operators' calls (default: the own call)
+  --location TEXT          LOCATION (letters, digits, '-' and '/')
+  --name TEXT (at most 75 characters), --email ADDRESS, --club TEXT
+  --address TEXT           one line of at most 45 characters, up to six
+  --soapbox TEXT           one line each; may be given more than once
+CLAIMED-SCORE is the log's own score, as the logger shows it.
   -h, --help               this text
   --version                the version
+
+ADIF: an .adi file holds ASCII only. A memo's full-width letters and digits
+become their ASCII forms and every other character beyond ASCII a '?' in
+NOTES (counted on standard error); --format adx keeps the memo whole.
 
 Environment: TZ is the zone of the log when --utc-offset is not given;
 SOURCE_DATE_EPOCH, when set, is the ADIF CREATED_TIMESTAMP (seconds since

@@ -14,8 +14,10 @@
 #include <string>
 
 #include "base/version.h"
+#include "export/header.h"
 #include "export/options.h"
 #include "platform/files.h"
+#include "platform/sjis.h"
 #include "record/logstream.h"
 #include "settings/settings.h"
 
@@ -131,6 +133,39 @@ struct Exporter {
       return Error("no sent exchange: give --sent CODE, or PROV in " + Shown(cfg));
     job.station.call = call;
     job.station.sent = sent;
+    if (cabrillo) return HeaderFrom(text, cfg, job);
+    return 0;
+  }
+
+  // The header tags the settings file's lines give (a line whose key is a
+  // tag: "NAME Taro Yamada"); the logger passes over such lines. A value
+  // that is not UTF-8 is taken as Shift-JIS, as the logger's texts are.
+  int HeaderFrom(const std::string& text, const std::string& cfg, ExportJob& job) {
+    CabrilloHeader file;
+    std::size_t at = 0;
+    int lineNo = 0;
+    const std::size_t end = std::min(text.find('\x1a'), text.size());
+    while (at < end) {
+      std::size_t eol = text.find_first_of("\r\n", at);
+      if (eol == std::string::npos || eol > end) eol = end;
+      std::string line = text.substr(at, eol - at);
+      ++lineNo;
+      at = eol + (text.compare(eol, 2, "\r\n") == 0 ? 2 : 1);
+      if (line.empty() || line[0] == ';') continue;
+      if (std::size_t semi = line.find(';'); semi != std::string::npos) line.resize(semi);
+      std::size_t blank = line.find_first_of(" \t");
+      std::string key = line.substr(0, blank);
+      for (char& c : key) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      if (!IsHeaderTag(key)) continue;
+      std::string value = blank == std::string::npos ? "" : line.substr(blank);
+      if (!IsHeaderText(value)) value = SjisToUtf8(value);
+      std::string error;
+      if (!SetHeaderTag(key, value, file,
+                        Shown(cfg) + " line " + std::to_string(lineNo) + ": " + key, error))
+        return Error(error);
+    }
+    MergeHeader(file, job.header);
+    job.header = file;
     return 0;
   }
 
@@ -143,7 +178,7 @@ struct Exporter {
     if (::fstat(bin, &st) != 0 || !S_ISREG(st.st_mode))
       return Error(Shown(binName) + " is not a log file");
     job.logTime = st.st_mtime;
-    if (args.format == ExportFormat::Adif) {
+    if (args.format != ExportFormat::Cabrillo) {
       memName = ResolveDosName(base + ".MEM");
       mem = ::open(memName.c_str(), O_RDONLY | O_CLOEXEC);
       if (mem < 0 && errno != ENOENT) return Error("cannot open " + Shown(memName), errno);
@@ -164,6 +199,7 @@ struct Exporter {
     }
     outName = !args.output.empty()                    ? args.output
               : args.format == ExportFormat::Cabrillo ? base + ".cbr"
+              : args.format == ExportFormat::Adx      ? base + ".adx"
                                                       : base + ".adi";
     const bool exists = DosNameExists(outName);
     if (exists && !args.force)
@@ -229,6 +265,9 @@ struct Exporter {
     if (c.memosBeyond > 0)
       Say(std::to_string(c.memosBeyond) + " memo numbers beyond the memos of " +
           (memName.empty() ? std::string("the log") : Shown(memName)) + ": no NOTES for them");
+    if (c.memosNotAscii > 0)
+      Say(std::to_string(c.memosNotAscii) + (c.memosNotAscii == 1 ? " memo holds" : " memos hold") +
+          " text beyond ASCII: written with '?' in NOTES (--format adx keeps it whole)");
     if (c.unknownPower > 0)
       Say(std::to_string(c.unknownPower) + " power codes above 10: no TX_PWR for them");
   }
@@ -253,6 +292,7 @@ struct Exporter {
     job.created = CreatedTime();
     if (int rc = StationFrom(job)) return rc;
     job.header.callsign = job.station.call;
+    DefaultHeader(job.header);
     const std::string base = LogBase(DosPathToLinux(args.logName));
     if (int rc = OpenLog(job, base)) return rc;
     job.logName = binName;

@@ -1,7 +1,9 @@
 """tavo-export end to end: the real binary on a log written by the record
-encoders (tavo-mklog). Golden Cabrillo and ADIF files; the Cabrillo QSO lines
-parsed by the standard's columns and the ADIF read back by the published
-parser adif-parser-ts, every field compared with the record it came from;
+encoders (tavo-mklog). Golden Cabrillo and ADIF files; the Cabrillo log held
+to the standard's header values and QSO columns (cabrillo_check), its header
+from the settings file and the options; the ADIF read back by the published
+parser adif-parser-ts and the ADX by Python's XML parser, every field
+compared with the record it came from and between the two;
 the README's command lines, the error ways out with their exit codes, and bad
 input that still gives a valid file or a clear error."""
 
@@ -13,8 +15,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
+from cabrillo_check import check as check_cabrillo  # noqa: E402
 from tmuxlib import Tmux, run_in_temp_dirs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,6 +49,8 @@ M second memo
 M ｶﾀｶﾅ and ＡＢＣ
 """
 MEMOS = ["東京都 QRP 移動", "second memo", "ｶﾀｶﾅ and ＡＢＣ"]
+# The same memos in an .adi file, which holds ASCII only.
+ASCII_MEMOS = ["??? QRP ??", "second memo", "???? and ABC"]
 
 CFG = "MYCALL ja1zzz\r\nPROV kn\r\n"
 ENV = dict(os.environ, TZ="JST-9", SOURCE_DATE_EPOCH="1798761600", LANG="C.UTF-8")
@@ -110,7 +116,18 @@ def read(path):
         return f.read()
 
 
+def release():
+    """The release the programs name, from tavo-export --version."""
+    out = subprocess.run([EXPORT, "--version"], capture_output=True, check=True).stdout
+    return out.split()[1]
+
+
 def check_golden(got, name):
+    """got against the golden file, the release standing as @VERSION@ in it
+    (a new release changes no golden file)."""
+    v = release()
+    got = got.replace(b"<PROGRAMVERSION:%d>%s" % (len(v), v), b"<PROGRAMVERSION:@>@VERSION@")
+    got = got.replace(v, b"@VERSION@")
     path = os.path.join(GOLDEN, name)
     if os.environ.get("TAVO_UPDATE_GOLDEN"):
         with open(path, "wb") as f:
@@ -134,12 +151,22 @@ def cabrillo_qsos(text):
 
 
 def adif_records(path):
+    data = read(path)
+    assert all(b < 0x80 for b in data), "an .adi file holds ASCII only"
     r = subprocess.run(["node", os.path.join(HERE, "adif_read.js"), path], capture_output=True,
                        check=True, timeout=60)
     parsed = json.loads(r.stdout)
-    decode = lambda v: v.encode("latin1").decode("utf-8")  # noqa: E731
-    header = {k: decode(v) for k, v in parsed["header"].items()}
-    return header, [{k: decode(v) for k, v in rec.items()} for rec in parsed.get("records", [])]
+    return parsed["header"], parsed.get("records", [])
+
+
+def adx_records(path):
+    """The ADX file read by Python's XML parser: header and records as dicts
+    of lower-case field names, like the ADIF parser's."""
+    root = ET.parse(path).getroot()
+    assert root.tag == "ADX", root.tag
+    header = {e.tag.lower(): e.text for e in root.find("HEADER")}
+    recs = [{e.tag.lower(): e.text for e in rec} for rec in root.find("RECORDS")]
+    return header, recs
 
 
 def test_cabrillo_golden_and_every_column(d):
@@ -149,11 +176,20 @@ def test_cabrillo_golden_and_every_column(d):
     assert err == "tavo-export: 12 contacts written to CONTEST.cbr\n", err
     got = read(os.path.join(d, "CONTEST.cbr"))
     check_golden(got, "export.cbr")
+    header, _ = check_cabrillo(got)
+    # The defaults: the own call, the contacts' categories, the log's score
+    # (points 1 a Japanese area and 5 a continent, each code once a band).
+    recs = records(LOG)
+    points = sum(5 if r["rcvd"] in ("AS", "NA", "SA", "EU", "AF", "OC") else 1 for r in recs)
+    mults = len({(r["band"], r["rcvd"]) for r in recs})
+    assert header["CLAIMED-SCORE"] == str(points * mults), header
+    assert header["OPERATORS"] == "JA1ZZZ" and header["CATEGORY-OPERATOR"] == "SINGLE-OP"
+    assert header["CATEGORY-ASSISTED"] == "NON-ASSISTED" and header["CATEGORY-STATION"] == "FIXED"
+    assert header["CATEGORY-TRANSMITTER"] == "ONE", header
     lines = got.split(b"\r\n")
     assert lines[0] == b"START-OF-LOG: 3.0" and lines[-2] == b"END-OF-LOG:" and lines[-1] == b""
     assert b"CALLSIGN: JA1ZZZ\r\n" in got and b"CATEGORY-POWER: HIGH\r\n" in got
     assert b"CATEGORY-BAND: ALL\r\nCATEGORY-MODE: MIXED\r\n" in got
-    recs = records(LOG)
     qsos = cabrillo_qsos(got)
     assert len(qsos) == len(recs)
     for rec, year, q in zip(recs, years(recs, 2026), qsos):
@@ -180,14 +216,21 @@ def test_adif_golden_read_back_by_a_published_parser(d):
     setup(d)
     rc, _, err = run(d, ["--format", "adif", "--year", "2026", "CONTEST"])
     assert rc == 0, (rc, err)
+    assert "2 memos hold text beyond ASCII: written with '?' in NOTES" in err, err
     path = os.path.join(d, "CONTEST.adi")
     check_golden(read(path), "export.adi")
     header, recs_out = adif_records(path)
     assert header["adif_ver"].startswith("3.1") and header["programid"] == "tavo"
     assert header["created_timestamp"] == "20270101 000000"
+    rc, _, err = run(d, ["--format", "adx", "--year", "2026", "CONTEST"])
+    assert rc == 0, (rc, err)
+    adx = os.path.join(d, "CONTEST.adx")
+    check_golden(read(adx), "export.adx")
+    xheader, xrecs = adx_records(adx)
+    assert xheader == {k: v for k, v in header.items() if k != "text"}, (xheader, header)
     recs = records(LOG)
-    assert len(recs_out) == len(recs)
-    for rec, year, a in zip(recs, years(recs, 2026), recs_out):
+    assert len(recs_out) == len(recs) == len(xrecs)
+    for rec, year, a, x in zip(recs, years(recs, 2026), recs_out, xrecs):
         t = utc(rec, year)
         sent, rcvd = reports(rec)
         want = dict(call=rec["call"], qso_date=t.strftime("%Y%m%d"), time_on=t.strftime("%H%M"),
@@ -195,8 +238,12 @@ def test_adif_golden_read_back_by_a_published_parser(d):
                     rst_sent=sent, rst_rcvd=rcvd, srx_string=rec["rcvd"], stx_string="KN",
                     tx_pwr=str(WATTS[rec["power"]]), station_callsign="JA1ZZZ")
         if rec["memo"]:
-            want["notes"] = MEMOS[rec["memo"] - 1]
+            want["notes"] = ASCII_MEMOS[rec["memo"] - 1]
         assert a == want, (a, want)
+        # ADX: every field of the .adi, and the memo whole beside it.
+        if rec["memo"] and MEMOS[rec["memo"] - 1] != want["notes"]:
+            want["notes_intl"] = MEMOS[rec["memo"] - 1]
+        assert x == want, (x, want)
 
 
 def test_readme_command_lines(d):
@@ -237,7 +284,7 @@ def test_errors_and_the_existing_output(d):
     assert rc == 1 and "is the log itself" in err, err
     assert read(os.path.join(d, "contest.bin")) == before
     assert not [n for n in os.listdir(d) if n.startswith(".")], os.listdir(d)  # no temporaries
-    for args, text in ((["--format", "csv", "CONTEST"], "--format is cabrillo or adif"),
+    for args, text in ((["--format", "csv", "CONTEST"], "--format is cabrillo, adif or adx"),
                        (["--category-band", "11M", "CONTEST"], "--category-band \"11M\""),
                        (["--utc-offset", "9", "CONTEST"], "--utc-offset is +HHMM"),
                        (["--soapbox", "two\nlines", "CONTEST"], "--soapbox holds control"),
@@ -300,6 +347,40 @@ def test_damaged_log_short_memo_file_and_control_bytes(d):
     assert recs[0]["notes"] == "bell and [31m escape" and "notes" not in recs[1]
 
 
+def test_cabrillo_header_from_settings_and_options(d):
+    """The header lines of tavo.cfg, an option over its line, the result held
+    to the standard; a value the standard does not allow, in the file or on
+    the command line, stops the export with the place named."""
+    cfg = CFG + ("NAME Taro Yamada\r\nADDRESS 1-2-3 Chiyoda\r\nADDRESS Tokyo 100-0001\r\n"
+                 "EMAIL ja1zzz@example.jp\r\nCLUB Tokyo Contest Club\r\nLOCATION DX\r\n"
+                 "CATEGORY-STATION portable ; at the field day site\r\n"
+                 "CATEGORY-ASSISTED ASSISTED\r\nOPERATORS ja1zzz jh1abc\r\n"
+                 "SOAPBOX Thanks for the QSOs\r\n")
+    setup(d, cfg=cfg)
+    rc, out, err = run(d, ["--year", "2026", "--category-station", "ROVER", "--soapbox", "given",
+                           "--category-transmitter", "two", "-o", "-", "CONTEST"])
+    assert rc == 0, err
+    header, qsos = check_cabrillo(out)
+    assert len(qsos) == 12
+    want = {"NAME": "Taro Yamada", "ADDRESS": ["1-2-3 Chiyoda", "Tokyo 100-0001"],
+            "EMAIL": "ja1zzz@example.jp", "CLUB": "Tokyo Contest Club", "LOCATION": "DX",
+            "CATEGORY-STATION": "ROVER", "CATEGORY-ASSISTED": "ASSISTED",
+            "OPERATORS": "JA1ZZZ JH1ABC", "CATEGORY-OPERATOR": "MULTI-OP",
+            "CATEGORY-TRANSMITTER": "TWO", "SOAPBOX": ["given"], "CALLSIGN": "JA1ZZZ"}
+    for k, v in want.items():
+        assert header[k] == v, (k, header[k], v)
+    # The logger itself takes the same file without a word.
+    for bad_cfg, bad_args, text in (
+            (CFG + "CATEGORY-POWER 100W\n", [], "tavo.cfg line 3: CATEGORY-POWER \"100W\""),
+            (CFG + "NAME " + "x" * 80 + "\n", [], "tavo.cfg line 3: NAME"),
+            (CFG, ["--category-station", "HOME"], "--category-station \"HOME\" is not one of"),
+            (CFG, ["--operators", "JA1 ZZZ!"], "--operators"),
+            (CFG, ["--email", "nobody"], "is not an e-mail address")):
+        setup(d, cfg=bad_cfg)
+        rc, out, err = run(d, bad_args + ["--force", "CONTEST"])
+        assert rc == 1 and text in err, (bad_args, err)
+
+
 def test_random_bytes_give_a_valid_file(d):
     rng = random.Random(15)
     setup(d, "")
@@ -327,6 +408,7 @@ TESTS = [
     test_errors_and_the_existing_output,
     test_settings_and_own_call,
     test_damaged_log_short_memo_file_and_control_bytes,
+    test_cabrillo_header_from_settings_and_options,
     test_random_bytes_give_a_valid_file,
 ]
 
