@@ -83,23 +83,27 @@ std::string Upper(std::string s) {
 }
 
 // What start-up told on standard error, which the screen now covers:
-// shown once more for two seconds (keys typed meanwhile wait their turn).
+// shown once more over the bottom of the screen while start-up goes on,
+// until the first key or kStartupNoticeMs.
 void ShowStartupNotices() {
   std::vector<std::string> rows = StartupNoticeRows(StartupNotices());
   if (rows.empty()) return;
-  OpenPopup(2, 6, 79, 7 + static_cast<int>(rows.size()), "Notices", 4, 4);
+  const int y1 = kScreenRows - 1 - static_cast<int>(rows.size());
+  OpenPopup(2, y1, 79, kScreenRows, "Notices", 4, 4);
   ConsoleClrScr();
   for (std::size_t i = 0; i < rows.size(); ++i) ConsoleWriteAt(1, static_cast<int>(i) + 1, rows[i]);
-  DelayMs(2000);
+  PassOverScreen(2, y1, 79, kScreenRows, kStartupNoticeMs);
   ClosePopup();
 }
 
+// Caps Lock is off: the reminder is shown over the screen for three seconds
+// (or until the first key) while start-up goes on.
 void CapsNotice() {
   if (CapsLockOn()) return;
   OpenPopup(21, 7, 60, 11, "", 10, 10);
   ConsoleClrScr();
   ConsoleWriteAt(6, 2, Utf8ToSjis("CAPS キーをロックして下さい"));
-  DelayMs(3000);
+  PassOverScreen(21, 7, 60, 11, kCapsNoticeMs);
   ClosePopup();
 }
 
@@ -339,6 +343,7 @@ void RegisterAllKeys() {
 void ResetProgram() {
   // Each subsystem's own set-up, then every run state at its start.
   VideoInit();
+  ResetPassingNotices();
   InitFrameChars();
   InitPopups();
   InitHelp();
@@ -397,7 +402,7 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
   DrawVersionLine();
-  if (openTerminal) ShowStartupNotices();
+  ShowStartupNotices();
   CapsNotice();
   if (Run.LogName.Empty() && !AskLogName()) {
     StopPaddle();

@@ -65,6 +65,9 @@ void ResetProgram();
 // last place would scroll it), at most kNoticeRows; when there are more,
 // the last row says how many were left out.
 inline constexpr std::size_t kNoticeWidth = 75, kNoticeRows = 12;
+// How long the start-up notices and the Caps Lock reminder stay over the
+// screen when no key comes first.
+inline constexpr int kStartupNoticeMs = 6000, kCapsNoticeMs = 3000;
 std::vector<std::string> StartupNoticeRows(std::string_view all);
 
 // Standard input or output is not a terminal: nothing was started.

@@ -32,7 +32,9 @@
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
+#include "platform/video.h"
 #include "settings/settings.h"
 
 LogList Log;
@@ -381,7 +383,9 @@ void OpenLog(std::string_view name) {
   LogFileOps().unlink((LogFile.filePath + ".tmp").c_str());
   LogFileOps().unlink((LogFile.bakPath + ".tmp").c_str());
   LogFile.fileRecords = RecordsOf(LogFile.fd);
-  DelayMs(800);
+  // The line above stays over the screen for 800 ms, or until a key, while
+  // start-up goes on.
+  PassOverScreen(1, Console.top + 8, kScreenCols, Console.top + 8, 800);
 }
 
 StoreResult LoadLog() {

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keydecode.h"
+#include "platform/notices.h"
 #include "platform/terminal.h"
 
 #if __has_include(<linux/kd.h>)
@@ -248,6 +249,9 @@ bool PlatformKeyReady() {
 KeyEvent PlatformReadKey() {
   KeyEvent k = backend->readKey();
   lastShift = k.shift;
+  // A notice over the screen lasts until the next key, which it leaves to
+  // the reader.
+  PassingNoticesKeyRead();
   return k;
 }
 

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
+#include "platform/notices.h"
 #include "platform/render.h"
 #include "platform/video.h"
 
@@ -202,9 +204,13 @@ void TerminalFlush() {
     ReadSize();
     TerminalInvalidate();
   }
-  if (!VideoTakeDirty() && !resized) return;
+  // The notices shown over the screen come and go without the buffer.
+  PassingNoticesExpire(ClockMillis());
+  bool noticesChanged = false;
+  const uint8_t* shown = ComposeScreen(VideoRam, noticesChanged);
+  if (!VideoTakeDirty() && !resized && !noticesChanged) return;
   frame.clear();
-  RenderFrame(render, VideoRam, Cursor, termCols, termRows, frame);
+  RenderFrame(render, shown, Cursor, termCols, termRows, frame);
   if (!frame.empty()) WriteAll(frame.data(), frame.size());
 }
 

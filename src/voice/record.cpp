@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int kNoticeRow = 24;  // the bottom frame line of the log window
+constexpr int kVoiceNoticeMs = 8000;
 constexpr int kErrorWidth = 39;
 
 // The lines of text for a window kErrorWidth wide: cut after ": " when too long.
@@ -37,11 +39,12 @@ std::string DefaultVoiceFileName(int set, int n) {
 }
 
 void ShowVoiceNotice(std::string_view text) {
-  SaveRow(kNoticeRow);
   std::string line(text.substr(0, 78));
+  if (line.empty()) return;
+  // Over the screen until the next key, which goes on to the entry line.
+  SaveRow(kNoticeRow);
   PutString(2, kNoticeRow, 14, line);
-  bool escaped;
-  WaitKeyEsc(escaped);
+  PassOverScreen(2, kNoticeRow, 1 + static_cast<int>(line.size()), kNoticeRow, kVoiceNoticeMs);
   RestoreRow(kNoticeRow);
 }
 

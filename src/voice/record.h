@@ -19,7 +19,8 @@ std::string DefaultVoiceFileName(int set, int n);
 // Records into name inside the window of RecordVoiceMessage: up to 10
 // seconds, ended early by any key, then kept (saved) or dropped with Esc.
 void RecordVoice(std::string_view name);
-// One line on the bottom frame line of the log window, until a key.
+// One line over the bottom frame line of the log window, until the next key
+// (which it leaves to the entry line) or a few seconds.
 void ShowVoiceNotice(std::string_view text);
 // The "Error" pop-up with text, until a key.
 void ShowVoiceError(std::string_view text);

@@ -3,6 +3,11 @@
 // that cannot be played, a device that vanishes, and the BLASTER parser.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/notices.h"
+#include "platform/video.h"
 #include "screen/keys.h"
 #include "voice/playback.h"
 #include "voice/voice_fixture.h"
@@ -43,6 +48,19 @@ TEST(BlasterTest, FieldsAndValidityAsTheCardDocumentsThem) {
 }
 
 // ---- playback ------------------------------------------------------------
+
+// Row 24 as the video buffer holds it, and as the screen shows it.
+std::string Row24() {
+  std::string s;
+  for (int x = 1; x <= kScreenCols; ++x)
+    s += static_cast<char>(VideoRam[(23 * kScreenCols + x - 1) * 2]);
+  return s;
+}
+std::string Shown24() {
+  char row[kScreenCols];
+  ShownText(1, 24, kScreenCols, row);
+  return std::string(row, sizeof row);
+}
 
 TEST_F(VoiceMemoryTest, SetUpWithoutBlasterAndNothingPlaysBeforeAMessage) {
   EXPECT_TRUE(Settings.VoiceEnabled);
@@ -148,8 +166,9 @@ TEST_F(VoiceMemoryTest, PttDelayIsSilenceBeforeTheFirstHalf) {
   EXPECT_EQ(Played(18 * 256, 500), Samples(0, 500));
 }
 
-// Files that are no message: each is refused with its one line (shown until
-// a key), nothing plays, and the logger goes on.
+// Files that are no message: each is refused with its one line, shown over
+// the screen until the next key, which it leaves waiting; nothing plays,
+// and the logger goes on.
 TEST_F(VoiceMemoryTest, FilesThatHoldNoMessageAreRefusedWithALine) {
   std::ofstream("EMPTY.RAW");
   WriteRaw("ONE.RAW", 1);
@@ -165,10 +184,15 @@ TEST_F(VoiceMemoryTest, FilesThatHoldNoMessageAreRefusedWithALine) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ScriptKey(Key::Enter);
+    ScriptKey('J');
+    const std::string row = Row24();
     EXPECT_FALSE(PlayVoiceFile(r.name));
-    EXPECT_EQ(ScriptPending(), 0) << "the line waited for a key";
+    EXPECT_EQ(ScriptPending(), 1) << "the line took the key";
     EXPECT_EQ(VoiceMemory.notice, r.notice);
+    EXPECT_EQ(Shown24(), " " + std::string(r.notice) + row.substr(1 + std::strlen(r.notice)));
+    EXPECT_EQ(Row24(), row) << "drawn into the buffer";
+    EXPECT_EQ(ReadKeyCode() & 0xFF, 'J');
+    EXPECT_FALSE(PassingNoticeShown());
     EXPECT_FALSE(IsPlaying());
     EXPECT_FALSE(VoiceMemory.loaded);
     EXPECT_EQ(RunVoicePeriods(5), 0);
@@ -177,9 +201,11 @@ TEST_F(VoiceMemoryTest, FilesThatHoldNoMessageAreRefusedWithALine) {
 
 TEST_F(VoiceMemoryTest, LongerThanTenSecondsPlaysTheFirstTenToldOnce) {
   WriteRaw("LONG.RAW", 2 * (kMaxMessageSamples + 5000));
-  ScriptKey(Key::Enter);
+  ScriptKey('J');
   ASSERT_TRUE(PlayVoiceFile("LONG.RAW"));
-  EXPECT_EQ(ScriptPending(), 0);
+  EXPECT_EQ(ScriptPending(), 1);
+  EXPECT_NE(Shown24().find("longer than 10 seconds"), std::string::npos);
+  ResetPassingNotices();
   EXPECT_EQ(VoiceMemory.notice, "Voice file LONG.RAW is longer than 10 seconds: played to 10 s");
   EXPECT_EQ(VoiceMemory.SampleCount, kMaxMessageSamples);
   RunVoicePeriods(2000);
@@ -203,7 +229,6 @@ TEST_F(VoiceMemoryTest, DeviceThatVanishesEndsThePlaybackAndIsOpenedAgainNextTim
   // A device that cannot be opened at all: told, nothing plays.
   StopVoice();
   VoiceTest.failOpen = true;
-  ScriptKey(Key::Enter);
   EXPECT_FALSE(PlayVoiceFile("M.RAW"));
   EXPECT_EQ(VoiceMemory.notice.rfind("Cannot play voice messages on ", 0), 0u);
   EXPECT_FALSE(IsPlaying());

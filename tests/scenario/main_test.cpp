@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -50,11 +51,13 @@ void WriteFile(const std::string& path, const std::string& text) {
 // The screen as it was when the script first ran out, and the keys that
 // then finish the run.
 uint8_t shot[kScreenBytes];
+char shownShot[kScreenRows][kScreenCols];  // with the notices over the screen
 bool shotTaken = false;
 std::vector<uint16_t> finish;
 void TakeShotAndFinish() {
   if (!shotTaken) {
     std::memcpy(shot, VideoRam, sizeof shot);
+    for (int y = 1; y <= kScreenRows; ++y) ShownText(1, y, kScreenCols, shownShot[y - 1]);
     shotTaken = true;
     for (uint16_t k : finish) ScriptKey(k);
     finish.clear();
@@ -64,6 +67,9 @@ std::string ShotText(int x, int y, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += static_cast<char>(shot[((y - 1) * 80 + x - 1 + i) * 2]);
   return s;
+}
+std::string ShownShotText(int x, int y, int n) {
+  return std::string(shownShot[y - 1] + x - 1, static_cast<std::size_t>(n));
 }
 uint8_t ShotAttr(int x, int y) {
   return shot[((y - 1) * 80 + x - 1) * 2 + 1];
@@ -292,15 +298,25 @@ TEST_F(MainTest, MainMenuEndsTheProgramFromItsLastItem) {
   EXPECT_EQ(ReadFile("menu.bak").size(), 32u);
 }
 
-TEST_F(MainTest, CapsLockOffShowsTheNoticeForThreeSeconds) {
+// The Caps Lock reminder, the start-up notices and the log's line are shown
+// over the screen while start-up goes on: nothing waits for them, and the
+// first key goes on to the banner.
+TEST_F(MainTest, StartUpNoticesHoldNothing) {
   ScriptSetCapsLock(false);
-  ScriptKey('x');
-  finish = {kAltX, 'y'};
+  StartupNotice("tavo: terminal port COM1 (/dev/ttyS9): No such file; not connected\n");
+  finish = {'x', kAltX, 'y'};
   int64_t before = ClockMillis();
   EXPECT_EQ(Start({"caps"}), 1);
-  // 3000 ms of the notice and the 800 ms after opening the log.
-  EXPECT_GE(ClockMillis() - before, 3800);
-  EXPECT_LT(ClockMillis() - before, 3900);
+  EXPECT_LT(ClockMillis() - before, 100) << "start-up waited";
+  const std::string caps = Utf8ToSjis("CAPS キーをロックして下さい");
+  EXPECT_EQ(ShownShotText(27, 9, static_cast<int>(caps.size())), caps);
+  EXPECT_NE(ShotText(27, 9, static_cast<int>(caps.size())), caps) << "drawn into the buffer";
+  EXPECT_NE(ShownShotText(1, 24, 80).find("terminal port COM1 (/dev/ttyS9)"), std::string::npos);
+  EXPECT_NE(ShownShotText(1, 23, 80).find("Notices"), std::string::npos);
+  const std::string created = Utf8ToSjis("このファイルは存在しません。");
+  EXPECT_EQ(ShownShotText(2, 8, static_cast<int>(created.size())), created);
+  EXPECT_FALSE(PassingNoticeShown()) << "the first key took them away";
+  ResetStartupNotices();
 }
 
 TEST_F(MainTest, ADamagedLastRecordIsNotCarriedIntoNewContacts) {
