@@ -5,6 +5,7 @@ the program wrote by pipe-pane."""
 import itertools
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -135,23 +136,59 @@ def start_tavo(t, cfg, args, screen="Multipliers"):
     return work
 
 
+class Skipped(Exception):
+    """Raised by a test that cannot run here (what it needs is missing); the
+    runner reports it as skipped, never as passed."""
+
+
+class TimedOut(Exception):
+    pass
+
+
+# Each test function's limit: far beyond a correct run, so that a hang fails
+# the one test (and the run goes on) instead of holding everything.
+TEST_TIMEOUT = 150
+
+
+def _run_one(name, call):
+    """Runs call() within TEST_TIMEOUT; "ok", "skip" or "FAIL", printed."""
+    def expired(signum, frame):
+        raise TimedOut("no result after %d s" % TEST_TIMEOUT)
+    old = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(TEST_TIMEOUT)
+    try:
+        call()
+        print("ok   %s" % name)
+        return "ok"
+    except Skipped as e:
+        print("skip %s: %s" % (name, e))
+        return "skip"
+    except Exception as e:
+        print("FAIL %s: %s" % (name, e if isinstance(e, AssertionError) else repr(e)))
+        return "FAIL"
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, old)
+
+
+def _report(results):
+    import sys
+    failed, skipped = results.count("FAIL"), results.count("skip")
+    print("%d passed, %d skipped, %d failed" % (len(results) - failed - skipped, skipped, failed))
+    sys.exit(1 if failed else 0)
+
+
 def run_in_temp_dirs(tests, prefix):
     """Runs each test function with a temporary folder of its own, reports
     every failure, not just the first, and ends with 1 when any failed."""
-    import sys
-    failed = 0
+    results = []
     for test in tests:
         d = tempfile.mkdtemp(prefix=prefix)
         try:
-            test(d)
-            print("ok   %s" % test.__name__)
-        except Exception as e:
-            failed += 1
-            print("FAIL %s: %r" % (test.__name__, e))
+            results.append(_run_one(test.__name__, lambda: test(d)))
         finally:
             shutil.rmtree(d, ignore_errors=True)
-    print("%d passed, %d failed" % (len(tests) - failed, failed))
-    sys.exit(1 if failed else 0)
+    _report(results)
 
 
 def find_child(shell_pid, name):
@@ -168,13 +205,4 @@ def find_child(shell_pid, name):
 def run_tests(tests):
     """Runs (name, function) pairs, reports every failure, not just the first,
     and ends with 1 when any failed."""
-    import sys
-    failed = 0
-    for name, test in tests:
-        try:
-            test()
-            print("ok   %s" % name)
-        except Exception as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    _report([_run_one(name, test) for name, test in tests])
