@@ -1,10 +1,10 @@
 """tavo keying in a real terminal, its timing read from the recording port
 back end (TAVO_PORT_TRACE stamps every line change with CLOCK_MONOTONIC):
 the whole process stopped for 20 to 200 ms in the middle of a text still
-sends the text exactly, a stop lengthens at most what was sounding and no
-mark or gap is ever shorter than its ticks; and with real-time priority refused
+sends the text exactly, and no mark or gap is ever shorter than its ticks; and with real-time priority refused
 (RLIMIT_RTPRIO 0, CAP_SYS_NICE dropped) the operator is told once on
-standard error and the CW window's title says "CW no RT"."""
+standard error and the CW window's title says "CW no RT"; where the
+priority is granted, neither (skipped, and said so, where it is not)."""
 
 import os
 import signal
@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
+from tmuxlib import Skipped, Tmux, bin_path, find_child, run_tests, text_at  # noqa: E402
 from test_keyer_exit import read_trace  # noqa: E402
 
 TICK_NS = 1e9 * 1024 / 1193180
@@ -81,15 +81,20 @@ def decode(edges, unit):
     return text + TEXT_OF.get(char, "?")
 
 
-def wait_sent(path, timeout=30.0):
-    """The trace once the key line has been up for a second after keying."""
+def keyed_text(edges):
+    marks = [b[0] - a[0] for a, b in zip(edges, edges[1:]) if a[2]]
+    return decode(edges, min(marks)) if marks else ""
+
+
+def wait_edges(path, pred, what, timeout=30.0):
+    """The key edges of the trace once pred(edges) holds."""
     end = time.time() + timeout
     while time.time() < end:
         edges = key_edges(read_trace(path))
-        if edges and not edges[-1][2] and time.monotonic_ns() - edges[-1][1] > 1e9:
+        if pred(edges):
             return edges
-        time.sleep(0.1)
-    raise AssertionError("the text did not end")
+        time.sleep(0.01)
+    raise AssertionError("timed out waiting for " + what)
 
 
 def test_stops_lengthen_and_never_shorten():
@@ -99,31 +104,29 @@ def test_stops_lengthen_and_never_shorten():
         pid = find_child(t.pane_pid(), "tavo")
         assert pid, "tavo process not found"
         t.keys("F1")
-        end = time.time() + 10
-        while not key_edges(read_trace(path)) and time.time() < end:
-            time.sleep(0.01)
+        # Each stop comes a few characters' edges after the one before, so
+        # that all of them fall inside the text however slow the machine.
+        at = []
         for ms in stops_ms:
-            time.sleep(0.6)
+            n = at[-1] if at else 0
+            at.append(len(wait_edges(path, lambda e: len(e) >= n + 12, "keying to go on")))
             os.kill(pid, signal.SIGSTOP)
-            time.sleep(ms / 1000.0)
+            time.sleep(ms / 1000.0)  # the stop itself
             os.kill(pid, signal.SIGCONT)
-        edges = wait_sent(path)
+        edges = wait_edges(path, lambda e: e and not e[-1][2] and keyed_text(e) == MESSAGE,
+                           "the whole text keyed")
 
-    marks = [b[0] - a[0] for a, b in zip(edges, edges[1:]) if a[2]]
-    unit = min(marks)
-    assert decode(edges, unit) == MESSAGE, decode(edges, unit)
-    excess = []
+    assert keyed_text(edges) == MESSAGE, keyed_text(edges)
+    assert len(edges) > at[-1], "keying went on after the last stop"
     for a, b in zip(edges, edges[1:]):
         ns = b[1] - a[1]
         ideal = (b[0] - a[0]) * TICK_NS
         assert ns >= ideal - 1000, "a %s of %d ticks lasted %.3f ms, %.1f us short" % (
             "mark" if a[2] else "gap", b[0] - a[0], ns / 1e6, (ideal - ns) / 1e3)
-        excess.append((ns - ideal) / 1e6)
-    # A stop lengthens at most what was sounding, by about its length (one
-    # that ends before the deadline of the next edge costs nothing; a busy
-    # machine adds its own lateness), and the stops fell inside the text.
-    assert max(excess) < max(stops_ms) + 50, max(excess)
-    assert edges[-1][1] - edges[0][1] > 0.6e9 * len(stops_ms) + 1e9
+    # How far a stop lengthens what was sounding (by about its length, the
+    # rest moved later by no more) is held on a scripted clock by the tick
+    # thread's tests; here the real process shows that no stop shortens
+    # or garbles anything.
 
 
 def refusing_prefix():
@@ -160,8 +163,10 @@ def test_refused_priority_is_told():
     assert "sudo setcap cap_sys_nice,cap_ipc_lock=ep " in lines[0], lines[0]
     assert lines[0].rstrip().endswith("/tavo"), lines[0]
 
+
+def test_granted_priority_is_quiet():
     if not realtime_granted():
-        return
+        raise Skipped("real-time priority is not granted to this user")
     with Tmux() as t:
         err = os.path.join(t.dir, "stderr.txt")
         start_tavo(t, "", err)
@@ -173,4 +178,5 @@ def test_refused_priority_is_told():
 
 if __name__ == "__main__":
     run_tests([("stops", test_stops_lengthen_and_never_shorten),
-               ("refused priority", test_refused_priority_is_told)])
+               ("refused priority", test_refused_priority_is_told),
+               ("granted priority", test_granted_priority_is_quiet)])
