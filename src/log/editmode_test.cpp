@@ -469,6 +469,38 @@ TEST_F(EditModeTest, ABandChangeChangesEveryLaterContactAndTheScoreFollows) {
   EXPECT_EQ(FileBytes(bak), "<none>");
 }
 
+// JA3DUP on 7 and on 14 MHz, the band of the first one onward set to 14:
+// both contacts stay, the later one is a dupe that scores nothing, shown
+// with 0 points and a D, counted apart in the DATA window and written so.
+TEST_F(EditModeTest, ABandChangeThatMakesADupeKeepsItAndScoresItNothing) {
+  QsoRecord first = Contact(0), other = Contact(1), later = Contact(2, 3);
+  SetCall(first, "JA3DUP");
+  SetCall(later, "JA3DUP");
+  SetRcvd(later, "TK");
+  Start({first, other, later});
+  Run({kUp, kUp, kB, kDown, kDown, kDown, kOk});
+  ASSERT_EQ(ListCalls(), (std::vector<std::string>{"JA3DUP", "JA1A01", "JA3DUP"}));
+  for (const QsoRecord& r : ListRecords()) EXPECT_EQ(r.band, 3);
+  EXPECT_EQ(Score.BandQsos[3], 2u);
+  EXPECT_EQ(Score.MultiCount[3], 2u);  // TK of the dupe is no multiplier
+  EXPECT_EQ(Score.Dupes, 1u);
+  EXPECT_EQ(CurrentScore(), 2u * 2u);
+  EXPECT_EQ(ShotText(29, 22, 3), "0 D");  // row 20 of the edit loop
+  EXPECT_EQ(ShotAttr(31, 22), 13);
+  EXPECT_EQ(ShotText(29, 21, 3), "1 *");  // JA1A01's OS counts on 14
+  EXPECT_EQ(CellText(29, 22, 3), "0 D");  // and after the edit mode
+  EXPECT_EQ(CellText(34, 12, 26), " Dupes         :         1");
+  EXPECT_EQ(CellText(51, 13, 9), "        2");  // Total QSOs
+  EXPECT_EQ(FileBytes(bin)[2 * 32 + 28], 0);    // its points on disk
+  EXPECT_EQ(FileBytes(bin)[2 * 32 + 27], 0);    // no new-multiplier mark
+  // Setting it back to 7 MHz makes it count again; the line goes.
+  shot = Shot{};
+  Run({kB, kUp, kOk});
+  EXPECT_EQ(Score.Dupes, 0u);
+  EXPECT_EQ(CellText(34, 12, 26), std::string(26, ' '));
+  EXPECT_EQ(CellText(29, 22, 3), "1 *");
+}
+
 TEST_F(EditModeTest, AModeChangeSetsTheModeOfLaterContactsAndNamesIt) {
   StartWith(6);
   // Item 2 is SSB (mode 0), item 4 AM (mode 3).

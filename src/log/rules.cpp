@@ -169,7 +169,7 @@ uint64_t HashKey(PaddedKey k) {
 struct Slot {
   uint64_t lo;
   uint16_t hi;
-  uint16_t unused;
+  uint16_t bands;   // bands on which a contact of the key counted (RecomputeScore)
   uint32_t latest;  // latest position + 1 of the key, 0 = free
 };
 static_assert(sizeof(Slot) == 16, "four slots a cache line");
@@ -246,7 +246,10 @@ void DropIndex() {
 // Links node n (key k, hash h) in as the next position. False when memory
 // ran out; the index is then dropped and the checks walk the list until it
 // can be built again.
-bool IndexNode(QsoNode* n, PaddedKey k, uint64_t h) {
+// *bands (when asked) is the key's slot's band set, valid until the next
+// node is indexed.
+bool IndexNode(QsoNode* n, PaddedKey k, uint64_t h, uint16_t** bands = nullptr) {
+  if (bands) *bands = nullptr;
   if (Index.list == nullptr) return false;
   if ((Index.keys + 1) * 2 > Index.slotCount && !GrowSlots()) {
     DropIndex();
@@ -264,6 +267,7 @@ bool IndexNode(QsoNode* n, PaddedKey k, uint64_t h) {
     e = Slot{k.lo, k.hi, 0, 0};
   }
   e.latest = pos + 1;
+  if (bands) *bands = &e.bands;
   return true;
 }
 
@@ -295,10 +299,10 @@ void FinishIndex(const LogList& list) {
   Index.edits = list.edits;
 }
 
-// Calls each(node) for every node of the list in order while it indexes
-// them. The table is far larger than the caches, so each probe would wait
-// for memory: the slots of the next kAhead nodes are asked for ahead
-// (prefetched) while the node kAhead before them is linked in.
+// Calls each(node, bands) for every node of the list in order once it is
+// indexed (bands: its key's band set, null without an index). The table is far larger than the
+// caches, so each probe would wait for memory: the slots of the next kAhead nodes are asked for
+// ahead (prefetched) while the node kAhead before them is linked in.
 template <typename Each>
 void IndexEveryNode(LogList& list, Each each) {
   constexpr std::size_t kAhead = 16;  // a power of two
@@ -310,8 +314,9 @@ void IndexEveryNode(LogList& list, Each each) {
   std::size_t queued = 0, done = 0;
   auto take = [&] {
     Pending& p = ring[done++ % kAhead];
-    each(p.node);
-    IndexNode(p.node, p.key, p.hash);
+    uint16_t* bands = nullptr;
+    IndexNode(p.node, p.key, p.hash, &bands);
+    each(p.node, bands);
   };
   for (QsoNode* n = list.head.next; n; n = n->next) {
     PaddedKey k = KeyOfRecord(n->record);
@@ -325,7 +330,7 @@ void IndexEveryNode(LogList& list, Each each) {
 
 void RebuildIndex(LogList& list) {
   StartIndex(list);
-  IndexEveryNode(list, [](QsoNode*) {});
+  IndexEveryNode(list, [](QsoNode*, uint16_t*) {});
   FinishIndex(list);
 }
 
@@ -428,6 +433,10 @@ bool IsScorable(const QsoRecord& r) {
   return ScorableIndex(r) >= 0;
 }
 
+bool IsCountedDupe(const QsoRecord& r) {
+  return r.points == 0 && IsScorable(r);
+}
+
 namespace {
 
 void MarkIndex(QsoRecord& r, int i) {
@@ -461,9 +470,19 @@ void RecomputeScore(LogList& list) {
   std::memset(&Score, 0, sizeof Score);
   StartIndex(list);
   // MarkMultiplier and ScoreContact on each record, its code found once.
-  IndexEveryNode(list, [](QsoNode* n) {
+  // The station's first contact on a band counts; a later one there is a
+  // dupe (record/dupes.h): kept, it scores nothing and marks nothing.
+  IndexEveryNode(list, [](QsoNode* n, uint16_t* bands) {
     int i = ScorableIndex(n->record);
     if (i < 0) return;
+    uint16_t bit = static_cast<uint16_t>(1u << n->record.band);
+    if (bands && (*bands & bit)) {
+      n->record.newMulti = 0;
+      n->record.points = 0;
+      ++Score.Dupes;
+      return;
+    }
+    if (bands) *bands |= bit;
     MarkIndex(n->record, i);
     ScoreIndex(n->record, i);
   });

@@ -17,7 +17,8 @@ struct ScoreState {
   bool WorkedMultis[kBandCount][kMultiplierCount];  // band x multiplier worked
   uint32_t MultiCount[kBandCount];                  // multipliers per band
   uint32_t BandPoints[kBandCount];                  // points per band
-  uint32_t BandQsos[kBandCount];                    // contacts per band
+  uint32_t BandQsos[kBandCount];                    // contacts per band (dupes not)
+  uint32_t Dupes;  // contacts kept in the log as dupes, which count nothing
 };
 extern ScoreState Score;
 
@@ -44,6 +45,9 @@ int MultiplierIndex(const QsoRecord& r);
 // exchange. Any other record (a damaged or foreign file) is kept in the log
 // as it is but scores and multiplies nothing.
 bool IsScorable(const QsoRecord& r);
+// A contact the score keeps out as a dupe, after RecomputeScore: one that
+// could score and scored nothing.
+bool IsCountedDupe(const QsoRecord& r);
 
 // Sets newMulti to 1 when the record is the first of its multiplier on its
 // band (the worked table and MultiCount follow), else to 0.
@@ -53,7 +57,10 @@ void MarkMultiplier(QsoRecord& r);
 void ScoreContact(QsoRecord& r);
 // The score state from the list: MarkMultiplier and ScoreContact on every
 // node in order (their newMulti and points are rewritten); the caller
-// redraws the DATA window (UpdateScore) where it is shown.
+// redraws the DATA window (UpdateScore) where it is shown. A dupe (a later
+// contact of a station on a band it has counted on, record/dupes.h) stays
+// in the list with newMulti and points 0 and is counted in Dupes only; it
+// is told only while the duplicate index has memory.
 // Also rebuilds the duplicate index: every change to the list other than
 // AppendContact must be followed by it (each such change rebuilds the score
 // anyway).

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/sjis.h"
 #include "platform/video.h"
+#include "record/dupes.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -131,6 +132,44 @@ TEST_F(RulesTest, RecordsTheLoggerNeverWritesAreKeptAsTheyAreAndScoreNothing) {
     n = n->next;
   }
   EXPECT_EQ(n->record.newMulti, 1);  // the first real TK on 7 MHz
+}
+
+// A station twice on one band (a band run in the edit mode, a foreign
+// file): both stay, the later one scores nothing and marks nothing, and
+// the rule is the one the exports use.
+TEST_F(RulesTest, ALaterContactOfAStationOnItsBandIsAKeptDupeThatCountsNothing) {
+  Add("JA3DUP", "OS", 3);
+  Add("JA1AAA", "TK", 3);
+  Add("JA3DUP/3", "OS", 3);  // the same station
+  Add("JA3DUP", "HS", 3);    // its exchange would be a new multiplier
+  Add("JA3DUP", "OS", 2);    // another band: counts
+  Add("JA3BAD", "ZZ", 3);    // scores nothing anyway
+  RecomputeScore(list);
+  const int points[] = {1, 1, 0, 0, 1, 0};
+  const int marks[] = {1, 1, 0, 0, 1, 0};
+  const bool dupes[] = {false, false, true, true, false, false};
+  DupeSieve sieve;
+  int i = 0;
+  for (QsoNode* n = list.head.next; n; n = n->next, ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(n->record.points, points[i]);
+    EXPECT_EQ(n->record.newMulti, marks[i]);
+    EXPECT_EQ(IsCountedDupe(n->record), dupes[i]);
+    EXPECT_EQ(sieve.IsDupe(n->record), dupes[i]);
+    EXPECT_EQ(CountsForScore(n->record), IsScorable(n->record));
+  }
+  EXPECT_EQ(Score.BandQsos[3], 2u);
+  EXPECT_EQ(Score.MultiCount[3], 2u);
+  EXPECT_FALSE(Score.WorkedMultis[3][MultiplierIndex(Rec("X", "HS", 3))]);
+  EXPECT_EQ(Score.Dupes, 2u);
+  EXPECT_EQ(TotalQsos(), 3u);
+  EXPECT_EQ(CurrentScore(), 3u * 3u);
+  // Deleting the first contact makes the next one count.
+  DeleteNodeAfter(list, &list.head);
+  RecomputeScore(list);
+  EXPECT_EQ(NodeAtPosition(list, 1)->record.points, 1);
+  EXPECT_EQ(NodeAtPosition(list, 1)->record.newMulti, 1);
+  EXPECT_EQ(Score.Dupes, 1u);
 }
 
 TEST_F(RulesTest, APortableSuffixIsTheSameStationAPrefixIsNot) {

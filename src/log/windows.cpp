@@ -90,6 +90,7 @@ void ResetWindows() {
   Windows.LogRow = kEntryRow;
   Windows.PartialAllBands = false;
   Windows.MultipliersBand = 0;
+  Windows.DupesShown = false;
   ResetRateRing();
 }
 
@@ -134,7 +135,12 @@ void ShowContactLine(const QsoRecord& r, int line, bool highlight) {
   PutString(28, row, 15 | bg, " ");
   PutCell(29, row, 14 | bg, static_cast<uint8_t>('0' + r.points % 10));
   PutString(30, row, 15 | bg, " ");
-  PutCell(31, row, 10 | bg, r.newMulti == 1 ? '*' : ' ');
+  // A dupe kept in the log scores 0 and is marked D where a new
+  // multiplier has its '*'.
+  if (IsCountedDupe(r))
+    PutCell(31, row, 13 | bg, 'D');
+  else
+    PutCell(31, row, 10 | bg, r.newMulti == 1 ? '*' : ' ');
 }
 
 void ShowLast20(LogList& list) {
@@ -179,6 +185,17 @@ void UpdateScore() {
   PutString(kDataX + 18, kDataY + 11, 7, RightAligned(TotalQsos(), 9));
   PutString(kDataX + 18, kDataY + 12, 7, RightAligned(TotalMultipliers(), 9));
   PutString(kDataX + 18, kDataY + 13, 7, RightAligned(CurrentScore(), 9));
+  // Dupes kept in the log are counted on the free line above the totals
+  // while there are any (they are in none of the figures).
+  if (Score.Dupes != 0 || Windows.DupesShown) {
+    Windows.DupesShown = Score.Dupes != 0;
+    if (Windows.DupesShown) {
+      PutString(kDataX + 1, kDataY + 10, 3, " Dupes         : ");
+      PutString(kDataX + 18, kDataY + 10, 7, RightAligned(Score.Dupes, 9));
+    } else {
+      Blank(kDataX + 1, kDataY + 10, 26, 7);
+    }
+  }
 }
 
 // ---- Rates window: inside (70,3), 10 x 4 ----------------------------------

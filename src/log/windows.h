@@ -27,6 +27,7 @@ struct WindowsState {
   int RateIndex;                    // place written next, 1..100
   bool PartialAllBands;             // partial checks include the other bands
   uint8_t MultipliersBand;          // the band the multipliers window shows
+  bool DupesShown;                  // the DATA window counts dupes on its line 10
 };
 extern WindowsState Windows;
 
@@ -51,7 +52,8 @@ void ShowReportField(const QsoRecord& r, int row, uint8_t bg);
 void ShowRcvdField(const QsoRecord& r, int row, uint8_t bg);
 void ShowBandField(const QsoRecord& r, int row, uint8_t bg);
 // One whole logged line (columns 2..31, points and the new-multiplier mark
-// included) on log-window line `line` (1..21).
+// included; a dupe kept in the log shows 0 points and a D in colour 13) on
+// log-window line `line` (1..21).
 void ShowContactLine(const QsoRecord& r, int line, bool highlight);
 // The last 20 contacts of the list on lines 1..20, the latest directly above
 // the entry line; Windows.LogRow is then 21.
