@@ -29,6 +29,15 @@ async function open(msg) {
   page.on("pageerror", (e) => problems.push("pageerror: " + e.message));
   page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
   page.on("dialog", async (d) => { dialogs.push(d.message()); await d.dismiss(); });
+  // The times the page drew a document: the frame after each change of its
+  // update count (epoch milliseconds), for the benchmarks.
+  await page.evaluateOnNewDocument(() => {
+    window.__draws = [];
+    new MutationObserver(() => {
+      requestAnimationFrame(() => window.__draws.push({ at: performance.timeOrigin + performance.now(),
+                                                        sinceStart: performance.now() }));
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-updates"] });
+  });
   await page.setViewport({ width: msg.width || 1920, height: msg.height || 1080 });
   const start = Date.now();
   await page.goto(msg.url, { waitUntil: "domcontentloaded" });
@@ -98,6 +107,7 @@ async function handle(msg) {
         await new Promise((r) => setTimeout(r, 5));
       }
     }
+    case "draws": return { draws: await page.evaluate(() => window.__draws) };
     case "viewport":
       await page.setViewport({ width: msg.width, height: msg.height || 900 });
       return {};
