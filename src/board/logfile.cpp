@@ -232,7 +232,7 @@ bool LogFollower::Refresh() {
     dev_ = st.st_dev;
     ino_ = st.st_ino;
   }
-  model_.SetSource("following " + binPath_ + ": " + Plural(Contacts(), "contact", "contacts"),
+  model_.SetSource("following " + binName_ + ": " + Plural(Contacts(), "contact", "contacts"),
                    Status());
   return changed;
 }
