@@ -318,6 +318,16 @@ TEST_F(EditModeTest, AnEditIntoADuplicateIsRefusedAndAnUnchangedEditWritesNothin
   EXPECT_EQ(onDisk.band, 3);
 }
 
+TEST_F(EditModeTest, AnInvalidExchangeInAnEditIsToldAsOnTheEntryLine) {
+  StartWith(5);
+  const std::string before = FileBytes(bin);
+  Run({kOk, kField, kClear, T("ZZ"), kOk});
+  EXPECT_EQ(ShotText(2, 24, 14), "Invalid number");
+  EXPECT_EQ(ShotAttr(2, 24), 14);
+  EXPECT_EQ(FileBytes(bin), before);  // Esc then gave the edit up
+  EXPECT_EQ(std::string(NodeAtPosition(Log, 4)->record.rcvd, 2), "OS");
+}
+
 TEST_F(EditModeTest, AnEditThatMakesANewMultiplierMovesTheMarksAndTheScore) {
   StartWith(4);  // TK OS NA TK: the last TK has no mark
   // Exchange of the last contact to HS: a new multiplier.

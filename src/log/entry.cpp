@@ -148,9 +148,10 @@ uint16_t WaitEntryKey(QsoRecord& r, bool callField, bool& tabPending, bool& leav
   }
 }
 
-// Leaving a field with the contact finished: an invalid exchange is told.
+// Leaving a field with the contact finished: an invalid exchange is told,
+// for a logged contact being edited as for a new one.
 void CheckOnLeaving(const QsoRecord& r) {
-  if (Entry.Done && !Entry.EditMode && !Entry.Quit && !IsValidExchange(r)) ShowInvalidNumber();
+  if (Entry.Done && !Entry.Quit && !IsValidExchange(r)) ShowInvalidNumber();
 }
 
 // The key's row: a key with the character of Space or Enter is that key.
