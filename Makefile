@@ -57,9 +57,11 @@ deb:
 	@bash scripts/deps.sh deb
 	@bash scripts/deb.sh $(DEBB)
 
-# The manual pages must render without a warning.
+# The manual pages must render without a warning, and name the version
+# the programs and the package name.
 lint-man: deps-test
 	@mandoc -T lint -W warning docs/man/*.1
+	@bash scripts/versions.sh
 
 # Every #include of src/ keeps to the layers the CMake link lines state.
 lint-layers:
