@@ -12,6 +12,7 @@
 
 #include "platform/exitchain.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 
 uint8_t CodeTable[256][kCodesPerRow];
 
@@ -137,7 +138,11 @@ int ApplyCodeFileText(std::string_view text) {
 
 bool ReadCodeFile(const char* path) {
   std::string name = ResolveDosName(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenNamedFile(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EINVAL || errno == EISDIR)) {
+    std::string told = "tavo: " + EscapeControls(path) + ": not a regular file; not read\n";
+    StartupNotice(told.c_str());
+  }
   if (fd < 0) return false;
   // Streamed line by line, so that a huge file costs no memory.
   std::string line;

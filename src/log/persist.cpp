@@ -73,8 +73,10 @@ bool SyncDirectory(const std::string& dir, int& err) {
 
 namespace {
 
+// The log, its .bak and .mem are named by the operator: never a FIFO or a
+// device, never a wait in open(2).
 int RealOpen(const char* p, int flags, mode_t mode) {
-  return ::open(p, flags, mode);
+  return OpenNamedFile(p, flags, mode);
 }
 int RealFstat(int fd, struct stat* st) {
   return ::fstat(fd, st);
@@ -241,7 +243,7 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
   ConsoleWrite(Utf8ToSjis(kDriveError));
   RunExitChain();
   std::fprintf(stderr, "%s\n%s: %s\n", kDriveError, EscapeControls(LogFile.binPath).c_str(),
-               std::strerror(err));
+               OpenErrorText(err));
   ExitProgramWithCode(9);
 }
 

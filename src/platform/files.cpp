@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/sjis.h"
 
@@ -72,10 +73,37 @@ int IoErrorNumber(int err, bool forWrite) {
 
 bool FileExists(std::string_view name) {
   std::string path = ResolveDosName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
+  int fd = OpenNamedFile(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+int OpenNamedFile(const char* path, int flags, mode_t mode) {
+  int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  const bool wantDir = (flags & O_DIRECTORY) != 0;
+  if (wantDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : (wantDir ? ENOTDIR : EINVAL);
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+const char* OpenErrorText(int err) {
+  return err == EINVAL ? "not a regular file" : std::strerror(err);
 }
 
 std::string EscapeControls(std::string_view text) {

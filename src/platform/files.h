@@ -4,6 +4,7 @@
 // end; opening and writing stay with the callers (plain POSIX calls).
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,8 +46,21 @@ int ReadToEnd(int fd, Take&& take) {
 }
 
 // True when the file can be opened for reading (name as given, or its one
-// case-insensitive match in its directory).
+// case-insensitive match in its directory) and is a regular file.
 bool FileExists(std::string_view name);
+
+// The one way to open a file named by the settings or the operator (a
+// voice file, the check list, the sub screen, the code file, the settings,
+// the log and its companions): open(2) never waits (a FIFO without a
+// writer, a device that blocks until it is ready), and what is not a
+// regular file is refused: -1 with errno EINVAL (a FIFO, a device, a
+// socket) or EISDIR (a directory). With O_DIRECTORY in flags a directory
+// is what is wanted instead. The descriptor comes back in blocking mode.
+// Otherwise -1 with the errno of open(2).
+int OpenNamedFile(const char* path, int flags, mode_t mode = 0);
+// What went wrong in OpenNamedFile, for a notice: "not a regular file" for
+// EINVAL, else the system's text.
+const char* OpenErrorText(int err);
 
 // A name or text read from a file (a setting, a directory entry) as a notice
 // on standard error or output shows it: control characters, which a terminal

@@ -274,12 +274,8 @@ void ReadSettings() {
 
   std::string name = SettingsFileName.Str();
   std::string path = ResolveDosName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    SettingsFileMissing(name);
-  }
+  int fd = OpenNamedFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) SettingsFileMissing(name);
   LineSplitter split;
   int err = ReadToEnd(fd, [&](const char* piece, std::size_t n) {
     split.Feed(piece, n);

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/ports.h"
 #include "platform/sjis.h"
 #include "settings/settings.h"
@@ -30,7 +32,15 @@ void VoiceFileRule(const SettingValue& v) {
   while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
   // A name longer than the field would be stored cut, naming another file.
   if (name.empty() || name.size() > ShortStr<32>::Capacity()) return;
-  if (FileExists(name)) Settings.VoiceFiles[v.set][v.digit].Assign(name);
+  if (FileExists(name)) {
+    Settings.VoiceFiles[v.set][v.digit].Assign(name);
+    return;
+  }
+  // Otherwise the key would just play nothing, told nowhere.
+  std::string told = "tavo: voice file " + EscapeControls(name) + " of F" +
+                     std::to_string(v.digit) + " (set " + static_cast<char>('A' + v.set - 1) +
+                     ") is missing or not a regular file; that key plays nothing\n";
+  StartupNotice(told.c_str());
 }
 
 void BangRule(const SettingValue& v) {

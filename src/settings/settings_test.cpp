@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
+#include "platform/notices.h"
 #include "platform/video.h"
 #include "settings/settings_keys.h"
 #include "voice/voice.h"
@@ -344,9 +345,20 @@ TEST_F(SettingsTest, VoiceLinesTakeTheFileOnlyWhenItOpens) {
   ApplySettingsLine("VF1_A CQlabel1 " + wav + "  ");
   EXPECT_EQ(Settings.VoiceLabels[1][1], "CQlabel");
   EXPECT_EQ(Settings.VoiceFiles[1][1].Str(), wav);
+  ResetStartupNotices();
   ApplySettingsLine("VF1_A NEW " + missing);
   EXPECT_EQ(Settings.VoiceLabels[1][1], "NEW");
   EXPECT_EQ(Settings.VoiceFiles[1][1].Str(), wav);  // the old name stays
+  // Told among the start-up notices, not left for F1 to do nothing.
+  EXPECT_EQ(std::string(StartupNotices()),
+            "tavo: voice file gone.raw of F1 (set A) is missing or not a regular file; that "
+            "key plays nothing\n");
+  ResetStartupNotices();
+  std::filesystem::create_directory("dir.raw");
+  ApplySettingsLine("VF4_B DIR dir.raw");
+  EXPECT_TRUE(Settings.VoiceFiles[2][4].Empty());
+  EXPECT_NE(std::string(StartupNotices()).find("dir.raw of F4 (set B)"), std::string::npos);
+  ResetStartupNotices();
   ApplySettingsLine("VF2_B ONLY");
   EXPECT_EQ(Settings.VoiceLabels[2][2], "ONLY");
   EXPECT_TRUE(Settings.VoiceFiles[2][2].Empty());

@@ -11,6 +11,8 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -72,7 +74,14 @@ void LoadCheckList() {
 void LoadCheckListFrom(std::string_view name) {
   ResetCheckList();
   static TextFile f;  // its buffer is too large for the stack of a fuzz run
-  if (!OpenTextFile(f, name)) return;
+  if (!OpenTextFile(f, name)) {
+    if (f.notRegular) {
+      std::string told =
+          "tavo: check list " + EscapeControls(name) + ": not a regular file; not read\n";
+      StartupNotice(told.c_str());
+    }
+    return;
+  }
   ConsoleWrite(" ");
   ConsoleWrite(name);
   ConsoleWrite(" read");

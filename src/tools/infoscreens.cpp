@@ -12,6 +12,8 @@
 
 #include "log/entry.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -189,6 +191,14 @@ void ShowSubScreenFrom(std::string_view name) {
     }
     CloseTextFile(f);
     RefreshScreen();
+  } else if (f.notRegular) {
+    // Told over the bottom row until the key that ends the sub screen.
+    const std::string told = "Sub screen " + EscapeControls(name) + ": not a regular file";
+    const std::string line = told.substr(0, kScreenCols - 2);
+    SaveRow(kScreenRows);
+    PutString(2, kScreenRows, 14, line);
+    PassOverScreen(2, kScreenRows, 1 + static_cast<int>(line.size()), kScreenRows, 60000);
+    RestoreRow(kScreenRows);
   }
   bool escaped = false;
   WaitKeyEsc(escaped);

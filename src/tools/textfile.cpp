@@ -50,19 +50,14 @@ int Peek(TextFile& f) {
 }  // namespace
 
 bool OpenTextFile(TextFile& f, std::string_view name) {
-  f.atEnd = f.readError = false;
+  f.atEnd = f.readError = f.notRegular = false;
   f.pos = f.len = 0;
   std::string path = ResolveDosName(name);
   if (path.empty()) return false;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (f.fd < 0) return false;
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseTextFile(f);
-    return false;
-  }
-  return true;
+  // A FIFO or a device is refused at once, never waited for.
+  f.fd = OpenNamedFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+  f.notRegular = f.fd < 0 && (errno == EINVAL || errno == EISDIR);
+  return f.fd >= 0;
 }
 
 bool ReadTextLine(TextFile& f, std::string& line, std::size_t maxLen) {

@@ -13,8 +13,9 @@
 
 struct TextFile {
   int fd = -1;
-  bool atEnd = false;      // the end of the file (or a Ctrl+Z) was reached
-  bool readError = false;  // a read failed; the lines before it were given
+  bool atEnd = false;       // the end of the file (or a Ctrl+Z) was reached
+  bool readError = false;   // a read failed; the lines before it were given
+  bool notRegular = false;  // the name is a directory, FIFO or device: refused
   std::size_t pos = 0, len = 0;
   uint8_t buf[16384];
 };

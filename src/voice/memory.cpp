@@ -86,15 +86,20 @@ std::string DirOf(const std::string& path) {
 
 bool LoadVoiceFile(std::string_view name) {
   std::string path = ResolveDosName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device never holds the program up: it is no voice file.
+  int fd = OpenNamedFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EINVAL || errno == EISDIR)) {
+    Fail("Voice file " + Shown(name) + " is not a file");
+    return false;
+  }
   if (fd < 0) {
     Fail("Cannot open voice file " + Shown(name) + ": " + std::strerror(errno));
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    Fail("Voice file " + Shown(name) + " is not a file");
+    Fail("Cannot read voice file " + Shown(name));
     return false;
   }
   int64_t samples = st.st_size / 2;
@@ -253,7 +258,7 @@ bool SaveRecording(std::string_view name) {
   std::string tmp = path + ".tmp";
   int32_t bytes = std::min(VoiceMemory.RecordPos, VoiceMemory.RecordBytes);
   if (!VoiceMemory.block) bytes = 0;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OpenNamedFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   int err = errno;
   static uint8_t piece[kPieceBytes];
@@ -284,7 +289,7 @@ bool SaveRecording(std::string_view name) {
     Fail("Cannot save " + Shown(name) + ": " + std::strerror(err));
     return false;
   }
-  int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = OpenNamedFile(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

@@ -157,6 +157,46 @@ def test_voice_memory():
         assert not final or not final[-1][1], "PTT left on"
 
 
+def test_voice_files_that_are_no_message():
+    """A voice file that became a FIFO nobody writes to is refused at once with its
+    notice over the screen, and the keys typed after it all reach the entry
+    line; a voice file named in tavo.cfg that is missing is told at start-up."""
+    with Tmux() as t:
+        work = os.path.join(t.dir, "work")
+        os.mkdir(work)
+        with open(os.path.join(work, "TVOICE1A.RAW"), "wb") as f:
+            f.write(samples(RATE, 1))
+        with open(os.path.join(work, "tavo.cfg"), "w") as f:
+            f.write(CFG.replace("VF2_A NR", "VF2_A NR TVOICE2A.RAW"))
+        mklog = "printf 'Q 8 1 1200 JA1ABC 59 TK 2 0 7 1 1 0 0\\n' | %s contest.bin contest.mem" % (
+            os.path.abspath(bin_path("tavo-mklog")))
+        conf = os.path.join(t.dir, "asound.conf")
+        with open(conf, "w") as f:
+            f.write("pcm.tavo_null { type null }\n")
+        t.start_shell()
+        t.run("cd %s && %s && ALSA_CONFIG_PATH=%s TAVO_AUDIODEV=tavo_null "
+              "TAVO_VOICEDEV=tavo_null %s contest"
+              % (work, mklog, conf, os.path.abspath(bin_path("tavo"))))
+        s = t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+        s = t.wait_for(lambda s: "TVOICE2A.RAW of F2 (set A)" in s, "the missing file told")
+        t.keys("x")
+        t.wait_for(lambda s: "August" not in s and "Multipliers" in s, "contest screen")
+        # The message becomes a FIFO while tavo runs.
+        os.unlink(os.path.join(work, "TVOICE1A.RAW"))
+        os.mkfifo(os.path.join(work, "TVOICE1A.RAW"))
+        t.keys("F1")
+        t.wait_for(lambda s: "Voice file TVOICE1A.RAW is not a file" in s, "the FIFO refused")
+        t.send_literal("JR2QQQ")
+        s = t.wait_for(lambda s: "JR2QQQ" in s, "every key typed after the notice")
+        assert "is not a file" not in s, "the notice stays after the next key"
+        t.keys("M-x")
+        t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+        t.keys("y")
+        code, s = exit_code(t)
+        assert code == 1, s
+
+
 if __name__ == "__main__":
     test_voice_memory()
+    test_voice_files_that_are_no_message()
     print("ok")
