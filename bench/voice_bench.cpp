@@ -75,8 +75,8 @@ bool Prepare(const std::string& message1) {
   Settings.VoiceFiles[1][1].Assign(message1);
   Settings.PttDelayMs = 0;
   InitVoice();
-  SetVoiceEnabled(Settings.VoiceEnabled);
-  return Settings.VoiceEnabled;
+  SetVoiceEnabled(VoiceMemoryReady());
+  return VoiceMemoryReady();
 }
 
 bool WaitFor(bool (*pred)(), int ms) {

@@ -311,10 +311,7 @@ void ApplyCommandLine(const CommandLineOptions& o) {
   if (o.FrameColour >= 0) Windows.FrameColour = static_cast<uint8_t>(o.FrameColour);
   if (o.Clock) Run.ClockOnRow1 = true;
   if (o.JMode) Entry.JMode = true;
-  if (o.LoopTenths >= 0) {
-    Settings.LoopSeconds = o.LoopTenths / 10.0;
-    SetLoopSeconds(o.LoopTenths / 10.0);
-  }
+  if (o.LoopTenths >= 0) SetLoopSeconds(o.LoopTenths / 10.0);
   if (o.ManualDate) {
     Entry.ManualDate = true;
     Entry.ManualMonth = static_cast<uint8_t>(o.ManualMonth);
@@ -391,8 +388,6 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   ApplyCommandLine(options);
   // -R: characters sent from the keyboard window are echoed in reverse.
   KbRing.ReverseEcho = Run.KeyboardSendOption;
-  // The CW window shows what the CW menu changed.
-  SetCwValuesRedraw(RedrawCwValues);
   // The check-partial list, under the name the command line left.
   LoadCheckList();
   // The terminal's line, before the screen starts: a device that cannot be

@@ -1,6 +1,7 @@
-// The CW functions menu and its seven dialogs. Values go to the Settings
-// record (what the operator sees) and to the keyer's copies at once, so a
-// transmission in progress takes a new speed or weight from its next code.
+// The CW functions menu and its seven dialogs. Values go to the keyer's
+// values in force at once, so a transmission in progress takes a new speed
+// or weight from its next code; the Settings record keeps what the file
+// said.
 #include "keyer/cwmenu.h"
 
 #include <cmath>
@@ -18,14 +19,11 @@
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
-#include "settings/settings.h"
 
 namespace {
 
 constexpr int kItems = 7;
 constexpr uint8_t kItemAttr = 15, kSelectedAttr = 0xF0;
-
-void (*cwValuesRedraw)() = nullptr;
 
 std::string Sjis(const char* utf8) {
   return Utf8ToSjis(utf8);
@@ -92,7 +90,7 @@ std::string CwMenuItem(int item) {
       return Sjis("サイドトーン      ") + (KeyerOutput.Sidetone.load() ? "On" : "Off");
     case 4:
       return Sjis("数字省略          ") +
-             std::string{Settings.OneChar, Settings.NineChar, Settings.ZeroChar};
+             std::string{KeyerSettings.OneChar, KeyerSettings.NineChar, KeyerSettings.ZeroChar};
     case 5:
       return Sjis("メッセージ変更 ");
     case 6:
@@ -102,14 +100,6 @@ std::string CwMenuItem(int item) {
     default:
       return "";
   }
-}
-
-void SetCwValuesRedraw(void (*redraw)()) {
-  cwValuesRedraw = redraw;
-}
-
-void RedrawCwValuesAfterMenu() {
-  if (cwValuesRedraw) cwValuesRedraw();
 }
 
 // A dialog window of the menu, cleared: the screen under it must not show
@@ -128,7 +118,6 @@ void CwSpeedDialog() {
     long wpm = FieldNumber(text.View());
     if (wpm >= 9 && wpm <= 60) {
       SetSpeed(static_cast<uint8_t>(wpm));
-      Settings.Wpm = static_cast<uint8_t>(wpm);
     }
   }
   ClosePopup();
@@ -145,7 +134,6 @@ void CwLoopDialog() {
     double s = t.empty() ? 0 : std::strtod(t.c_str(), &end);
     if (!t.empty() && end && *end == '\0' && std::isfinite(s) && s >= 0) {
       SetLoopSeconds(s);
-      Settings.LoopSeconds = s;
     }
   }
   InterruptGuard g;
@@ -163,7 +151,6 @@ void CwToneDialog() {
     if ((key & 0xFF) == 27) break;
     if ((key & 0xFF) == 13) {
       SetSidetone(choice == 1);
-      Settings.Sidetone = choice == 1;
       break;
     }
     choice = Step(key, choice, 2, false);
@@ -174,15 +161,16 @@ void CwToneDialog() {
 void CwAbbreviationDialog() {
   OpenDialog(29, 13, 35, 15, "190", 6);
   ShortString text;
-  std::string now{Settings.OneChar, Settings.NineChar, Settings.ZeroChar};
+  std::string now{KeyerSettings.OneChar, KeyerSettings.NineChar, KeyerSettings.ZeroChar};
   if (Edit(2, 1, 3, true, true, true, now, text)) {
     // A place left empty (or blank) sends its digit as it is.
     const char digits[3] = {'1', '9', '0'};
-    char* fields[3] = {&Settings.OneChar, &Settings.NineChar, &Settings.ZeroChar};
+    char letters[3];
     for (int i = 0; i < 3; ++i) {
       char c = i < text.len ? text.View()[i] : ' ';
-      *fields[i] = c == ' ' ? digits[i] : c;
+      letters[i] = c == ' ' ? digits[i] : c;
     }
+    SetAbbreviation(letters[0], letters[1], letters[2]);
   }
   ClosePopup();
 }
@@ -216,7 +204,6 @@ void CwWeightDialog() {
     long w = FieldNumber(text.View());
     if (w >= 0 && w <= 100) {
       SetWeight(static_cast<uint8_t>(w));
-      Settings.Weight = static_cast<uint8_t>(w);
       SetSpeed(KeyerSettings.Wpm.load());
     }
   }

@@ -2,7 +2,7 @@
 // loop interval, sidetone, the letters of the number abbreviation, the
 // stored messages, the weight, and tuning with the key line closed. Owns
 // the menu and its windows; what it changes lasts until the program ends
-// (the Settings record and the keyer's copies, never the file).
+// (the keyer's values in force, never the file or the Settings record).
 #pragma once
 
 #include <string>
@@ -14,10 +14,6 @@ std::string CwMenuItem(int item);
 // The menu until Esc. entry is the contact on the entry line (the message
 // editor redraws the function-key bar for it).
 void CwMenu(const QsoRecord& entry);
-// What the entry line redraws of the CW window after the menu (start-up
-// sets it to the log core's RedrawCwValues); nullptr: nothing.
-void SetCwValuesRedraw(void (*redraw)());
-void RedrawCwValuesAfterMenu();
 
 // The item actions on their own (each opens and closes its window).
 void CwSpeedDialog();

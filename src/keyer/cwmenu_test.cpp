@@ -72,7 +72,7 @@ TEST_F(CwMenuTest, LoopIntervalSetsSecondsAndTicks) {
   RunItem(2, {Key::Del, Key::Del, Key::Del, Ch('2'), Ch('.'), Ch('5'), Key::Enter});
   EXPECT_DOUBLE_EQ(KeyerSettings.LoopSeconds, 2.5);
   EXPECT_EQ(Keyer.LoopTicks.load(), 2910);
-  EXPECT_DOUBLE_EQ(Settings.LoopSeconds, 2.5);
+  EXPECT_DOUBLE_EQ(KeyerSettings.LoopSeconds, 2.5);
   // Del on the last place leaves a blank there: "3 " is cut at it.
   RunItem(2, {Key::Del, Key::Del, Key::Del, Ch('3'), Key::Enter});
   EXPECT_DOUBLE_EQ(KeyerSettings.LoopSeconds, 3.0);
@@ -97,13 +97,14 @@ TEST_F(CwMenuTest, ToneOnAndOff) {
 
 TEST_F(CwMenuTest, AbbreviationLettersInOrder) {
   RunItem(4, {Key::Del, Key::Del, Key::Del, Ch('T'), Ch('9'), Ch('Z'), Key::Enter});
-  EXPECT_EQ(Settings.OneChar, 'T');
-  EXPECT_EQ(Settings.NineChar, '9');
-  EXPECT_EQ(Settings.ZeroChar, 'Z');
+  EXPECT_EQ(KeyerSettings.OneChar, 'T');
+  EXPECT_EQ(KeyerSettings.NineChar, '9');
+  EXPECT_EQ(KeyerSettings.ZeroChar, 'Z');
   EXPECT_EQ(CwMenuItem(4), Utf8ToSjis("数字省略          ") + "T9Z");
   // Places left empty send their digits.
   RunItem(4, {Key::Del, Key::Del, Key::Del, Ch('A'), Key::Enter});
-  EXPECT_EQ(std::string({Settings.OneChar, Settings.NineChar, Settings.ZeroChar}), "A90");
+  EXPECT_EQ(std::string({KeyerSettings.OneChar, KeyerSettings.NineChar, KeyerSettings.ZeroChar}),
+            "A90");
 }
 
 TEST_F(CwMenuTest, WeightEmptiedIsZeroAndTheTimingFollows) {
@@ -113,7 +114,7 @@ TEST_F(CwMenuTest, WeightEmptiedIsZeroAndTheTimingFollows) {
   EXPECT_EQ(Keyer.GapTicks.load(), 31);
   RunItem(6, {Key::Del, Key::Del, Key::Enter});
   EXPECT_EQ(KeyerSettings.Weight.load(), 0);
-  EXPECT_EQ(Settings.Weight, 0);
+  EXPECT_EQ(KeyerSettings.Weight, 0);
   EXPECT_EQ(Keyer.DitTicks.load(), 0);
 }
 
@@ -138,9 +139,9 @@ TEST_F(CwMenuTest, TuneKeysWithoutPttUntilAKey) {
 }
 
 TEST_F(CwMenuTest, MenuDrawsItsItemsAndStopsAtTheEnds) {
-  Settings.OneChar = 'A';
-  Settings.NineChar = 'N';
-  Settings.ZeroChar = 'O';
+  KeyerSettings.OneChar = 'A';
+  KeyerSettings.NineChar = 'N';
+  KeyerSettings.ZeroChar = 'O';
   SetLoopSeconds(2.3);
   SetWeight(50);
   SetSpeed(35);

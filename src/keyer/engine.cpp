@@ -96,6 +96,9 @@ void ResetKeyerEngine() {
   KeyerSettings.VoiceEnabled.store(false);
   KeyerSettings.LoopSeconds = 2.0;
   KeyerSettings.VoiceLoopSeconds = 8.0;
+  SetAbbreviation('A', 'N', 'O');
+  KeyerSettings.DitCode = DitMark;
+  KeyerSettings.DahCode = DahMark;
   SetWeight(50);
   SetSpeed(30);
   SetPttDelay(200);
@@ -115,6 +118,9 @@ void ApplyKeyerSettings(const KeyerSettingsValues& v) {
   SetPttHold(v.pttHoldMs);
   SetCwPort(v.cwPortKind, v.cwPort);
   SetVoiceEnabled(v.voiceEnabled);
+  SetAbbreviation(v.oneChar, v.nineChar, v.zeroChar);
+  KeyerSettings.DitCode = v.ditCode;
+  KeyerSettings.DahCode = v.dahCode;
   SetSpeed(v.wpm);
 }
 
@@ -257,6 +263,12 @@ void SetVoiceEnabled(bool on) {
   KeyerSettings.VoiceEnabled.store(on, kRelaxed);
   // PTT follows the voice memory tick by tick.
   WakeTickThread();
+}
+
+void SetAbbreviation(char one, char nine, char zero) {
+  KeyerSettings.OneChar = one;
+  KeyerSettings.NineChar = nine;
+  KeyerSettings.ZeroChar = zero;
 }
 
 bool TickIdle() {

@@ -69,9 +69,10 @@ struct KeyerEngineState {
 };
 extern KeyerEngineState Keyer;
 
-// The keyer's copies of its settings. The settings reader and the menus set
-// them through the operations below (or ApplyKeyerSettings); the Settings
-// record keeps the values the operator sees.
+// The keyer's values in force: what the settings file gave
+// (ApplyKeyerSettings at start-up), as the CW menu, the speed keys, -L and
+// Ctrl+R have changed them since. The keyer alone writes them; the Settings
+// record keeps what the file said.
 struct KeyerSettingsState {
   std::atomic<uint8_t> Wpm;          // 1..60
   std::atomic<uint8_t> FixedWpm;     // 1..60, the speed of ToggleFixedSpeed
@@ -83,6 +84,9 @@ struct KeyerSettingsState {
   std::atomic<uint16_t> PttHoldMs;   // as set by SetPttHold
   double LoopSeconds;                // CQ loop interval (main thread only)
   double VoiceLoopSeconds;           // aux loop interval (main thread only)
+  // Main thread only:
+  char OneChar, NineChar, ZeroChar;  // sent for 1, 9 and 0 in numbers
+  uint8_t DitCode, DahCode;          // element codes the dot and dash levers queue
 };
 extern KeyerSettingsState KeyerSettings;
 
@@ -101,6 +105,8 @@ struct KeyerSettingsValues {
   PortKind cwPortKind = PortKind::Lpt;
   uint16_t cwPort = 0x378;
   bool voiceEnabled = false;
+  char oneChar = 'A', nineChar = 'N', zeroChar = 'O';
+  uint8_t ditCode = 1, dahCode = 3;
 };
 // Takes over all of them: Weight before SetSpeed(wpm), SetPttDelay,
 // SetPttHold, SetCwPort. Banks are not touched.
@@ -135,6 +141,8 @@ void SetCqMax(uint8_t n);  // 1..255, 0 ignored
 void SetLoopSeconds(double s);
 void SetVoiceLoopSeconds(double s);
 void SetVoiceEnabled(bool on);
+// The letters sent for 1, 9 and 0 in numbers (the CW menu's item 4).
+void SetAbbreviation(char one, char nine, char zero);
 // Seconds to ticks, trunc(s * 1000000 / 859), kept within 0..INT32_MAX.
 int32_t SecondsToTicks(double seconds);
 

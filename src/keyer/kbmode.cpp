@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "keyer/cwwindow.h"
 #include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"

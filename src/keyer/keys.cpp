@@ -4,6 +4,7 @@
 #include "screen/keys.h"
 
 #include "keyer/cwmenu.h"
+#include "keyer/cwwindow.h"
 #include "keyer/engine.h"
 #include "keyer/kbmode.h"
 #include "keyer/messages.h"
@@ -79,7 +80,7 @@ void KeyboardSendingKey(KeyContext& ev) {
 
 void CwMenuKey(KeyContext& ev) {
   CwMenu(ev.r);
-  RedrawCwValuesAfterMenu();
+  RedrawCwValues();
 }
 
 // clang-format off

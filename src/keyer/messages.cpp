@@ -1,8 +1,7 @@
 // Messages and macros: the expansion of a template into a sendable text with
 // its call slot, the message keys, the CQ loops, the abort and the live call
 // field; then what the message layer draws: the function-key bar, the set
-// switch, the message editor and the speed figure of the CW window (the rest
-// of the CW window is the log core's, log/windows.h).
+// switch and the message editor.
 #include "keyer/messages.h"
 
 #include <algorithm>
@@ -51,7 +50,7 @@ constexpr const char* kPowerTexts[11] = {"ZZO", "ZZ2", "ZZ5", "ZOZ", "Z2Z", "Z25
 std::string PowerText(uint8_t power) {
   if (power >= std::size(kPowerTexts)) return "";
   std::string s = kPowerTexts[power];
-  for (char& c : s) c = c == 'Z' ? Settings.ZeroChar : c == 'O' ? Settings.OneChar : c;
+  for (char& c : s) c = c == 'Z' ? KeyerSettings.ZeroChar : c == 'O' ? KeyerSettings.OneChar : c;
   return s;
 }
 
@@ -66,9 +65,9 @@ void Abbreviate(ShortString& s, char digit, char letter) {
 // The province with 1, then 9, then 0 abbreviated, one after the other.
 std::string Abbreviated(std::string_view province) {
   ShortString s(province);
-  Abbreviate(s, '1', Settings.OneChar);
-  Abbreviate(s, '9', Settings.NineChar);
-  Abbreviate(s, '0', Settings.ZeroChar);
+  Abbreviate(s, '1', KeyerSettings.OneChar);
+  Abbreviate(s, '9', KeyerSettings.NineChar);
+  Abbreviate(s, '0', KeyerSettings.ZeroChar);
   return s.Str();
 }
 
@@ -233,7 +232,7 @@ ExpandedText Expand(std::string_view tmpl, const QsoRecord& entry, bool live, in
   ExpandMacro(w, 'W', PowerText(power), false);
   ExpandMacro(w, 'P', PowerClass(power), false);
   ExpandMacro(w, 'S', "", false);
-  ExpandMacro(w, 'R', std::string("5") + Settings.NineChar + Settings.NineChar, false);
+  ExpandMacro(w, 'R', std::string("5") + KeyerSettings.NineChar + KeyerSettings.NineChar, false);
   ExpandMacro(w, 'Q', Abbreviated(Settings.Province.View()), false);
   ExpandMacro(w, 'V', Abbreviated(Settings.Province.View()), false);
   ExpandMacro(w, 'M', Settings.MyCall.Str(), false);
@@ -447,10 +446,6 @@ void EditMessage(int n, const QsoRecord& entry) {
   ClosePopup();
 }
 
-void ShowSpeed() {
-  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm.load()).Str() + " ");
-}
-
 bool IsSending() {
   return Keyer.Sending.load();
 }
@@ -523,7 +518,12 @@ void StartKeyerFromSettings() {
   k.pttHoldMs = Settings.PttHoldMs;
   k.cwPortKind = Settings.CwPortKind;
   k.cwPort = Settings.CwPort;
-  k.voiceEnabled = Settings.VoiceEnabled;
+  k.voiceEnabled = VoiceMemoryReady();
+  k.oneChar = Settings.OneChar;
+  k.nineChar = Settings.NineChar;
+  k.zeroChar = Settings.ZeroChar;
+  k.ditCode = Settings.DitCode;
+  k.dahCode = Settings.DahCode;
   ApplyKeyerSettings(k);
   uint8_t speed = KeyerSettings.Wpm.load();
   // Wrapped in PTT switching, cut and closed as a message is, so that a
@@ -532,6 +532,5 @@ void StartKeyerFromSettings() {
   LoadBank(1, LoopBankText(Settings.Cq2Text.View()).View());
   LoadBank(2, LoopBankText(Settings.Cq3Text.View()).View());
   SetSpeed(speed);
-  Settings.Wpm = KeyerSettings.Wpm.load();
   WriteKeyRegister(0);
 }

@@ -79,14 +79,14 @@ void ToggleMessageSet(const QsoRecord& entry);
 // The "Message #<n><set>" editor over message n of MessageSet; Esc keeps the
 // message as it was. The bar is redrawn for entry.
 void EditMessage(int n, const QsoRecord& entry);
-// The speed in the CW window: Wpm and one space at (72, 10), attribute 10.
-void ShowSpeed();
 
-// The keyer takes what the settings file gave (Settings): every timing and
-// port value, the timing with the final Weight, then the CQ2/CQ3 loop banks,
-// the key register cleared; it starts from message set A and voice set A,
-// no CQ repetition, bank 0. Start-up calls it once the file is read and the
-// voice memory is set up.
+// The keyer takes what the settings file gave (Settings, which it only
+// reads): every timing and port value, the abbreviation letters and the
+// lever codes, the timing with the final Weight, then the CQ2/CQ3 loop
+// banks, the key register cleared; voice follows the voice memory when it
+// is set up; it starts from message set A and voice set A, no CQ
+// repetition, bank 0. Start-up calls it once the file is read and the voice
+// memory is set up.
 void StartKeyerFromSettings();
 
 // ---- what the entry line asks of the keyer ----------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "keyer/cwwindow.h"
 #include "keyer/keyer_fixture.h"
 #include "platform/keyboard.h"
 #include "screen/keys.h"
@@ -148,9 +149,9 @@ TEST_F(MessagesTest, ExpansionTable) {
     SCOPED_TRACE(testing::Message() << '"' << r.tmpl << "\" call " << r.call);
     SetPttEnabled(r.ptt);
     Settings.Province.Assign(r.province);
-    Settings.ZeroChar = r.zero;
-    Settings.OneChar = r.one;
-    Settings.NineChar = r.nine;
+    KeyerSettings.ZeroChar = r.zero;
+    KeyerSettings.OneChar = r.one;
+    KeyerSettings.NineChar = r.nine;
     Settings.MyCall.Assign(r.myCall);
     ExpandedText e = ExpandMacros(r.tmpl, Entry(r.call, kCw, r.power));
     EXPECT_EQ(e.text.Str(), r.text);
@@ -164,11 +165,11 @@ TEST_F(MessagesTest, PowerTextsForEveryCode) {
   const char* digits[] = {"001", "002", "005", "010", "020", "025",
                           "050", "100", "200", "500", "1KW"};
   for (uint8_t p = 0; p <= 11; ++p) {
-    Settings.ZeroChar = 'O';
-    Settings.OneChar = 'A';
+    KeyerSettings.ZeroChar = 'O';
+    KeyerSettings.OneChar = 'A';
     EXPECT_EQ(ExpandMacros("$W", Entry("", kCw, p)).text.Str(), p <= 10 ? defaults[p] : "") << +p;
-    Settings.ZeroChar = '0';
-    Settings.OneChar = '1';
+    KeyerSettings.ZeroChar = '0';
+    KeyerSettings.OneChar = '1';
     EXPECT_EQ(ExpandMacros("$W", Entry("", kCw, p)).text.Str(), p <= 10 ? digits[p] : "") << +p;
   }
 }

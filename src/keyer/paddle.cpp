@@ -141,7 +141,7 @@ void PollPaddle() {
   const uint16_t d = QueueDistance();
   const bool done = Keyer.ElementDone.load(kRelaxed);
   const bool wrapped = Keyer.PaddleWrapped.load(kRelaxed);
-  const uint8_t ditCode = Settings.DitCode, dahCode = Settings.DahCode;
+  const uint8_t ditCode = KeyerSettings.DitCode, dahCode = KeyerSettings.DahCode;
   if (d == 0) {
     // The queue has been played up to its end code, or nothing is queued.
     switch (levers) {
@@ -220,9 +220,9 @@ void QueueElement(uint8_t code) {
 }
 
 void ReversePaddle() {
-  uint8_t t = Settings.DitCode;
-  Settings.DitCode = Settings.DahCode;
-  Settings.DahCode = t;
+  uint8_t t = KeyerSettings.DitCode;
+  KeyerSettings.DitCode = KeyerSettings.DahCode;
+  KeyerSettings.DahCode = t;
 }
 
 uint16_t DecodeCapture() {

@@ -127,7 +127,7 @@ TEST_F(PaddleTest, DotAndDashMemory) {
 
 TEST_F(PaddleTest, ReversedLeversSwapTheLeversNotTheSqueeze) {
   ReversePaddle();
-  EXPECT_EQ(Settings.DitCode, DahMark);
+  EXPECT_EQ(KeyerSettings.DitCode, DahMark);
   scripted = Levers::Dah;  // now queues dits
   Step(81 * 3);
   scripted = Levers::None;

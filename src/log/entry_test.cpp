@@ -655,14 +655,14 @@ TEST_F(EntryTest, KeyerKeys) {
   SetUp();
   uint8_t wpm = KeyerSettings.Wpm;
   bool tone = KeyerOutput.Sidetone;
-  uint8_t dit = Settings.DitCode;
+  uint8_t dit = KeyerSettings.DitCode;
   Run({T("yy"), T("u"), K(0x1414), K(0x1312), K(0x1011), T("JA1ABC"), K(kSpace), T("TK"),
        K(kEnter)});
   EXPECT_EQ(KeyerSettings.Wpm, wpm + 1);
   EXPECT_EQ(CellText(72, 10, 2), std::to_string(wpm + 1));
   EXPECT_EQ(KeyerOutput.Sidetone, !tone);
   EXPECT_EQ(CellText(76, 14, 3), tone ? "Off" : "On ");
-  EXPECT_EQ(Settings.DahCode, dit);
+  EXPECT_EQ(KeyerSettings.DahCode, dit);
   EXPECT_TRUE(Keyer.CaptureOn);
   // Esc while sending stops the sending and opens no menu.
   SetUp();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keyer/cwwindow.h"
 #include "keyer/messages.h"
 #include "log/change.h"
 #include "log/entry.h"
@@ -97,7 +98,7 @@ void DrawContestScreen() {
   DrawFunctionKeyBar(Run.CurrentEntry);
   DrawVersionLine();
   DrawRatesWindow();
-  DrawCwWindow();
+  DrawCwWindow(Windows.FrameColour);
   DrawDataWindow();
   UpdateScore();
   DrawLogWindow();
@@ -197,7 +198,6 @@ void MainMenu(QsoRecord& entry) {
       break;
     case 2:
       RunKey(Key::AltC, entry);
-      RedrawCwValues();
       break;
     case 3:
       RunKey(Key::AltN, entry);

@@ -7,19 +7,15 @@
 #include <cstdio>
 #include <string>
 
-#include "keyer/engine.h"
-#include "keyer/output.h"
 #include "log/change.h"
 #include "log/rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/sjis.h"
-#include "platform/tick.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
-#include "settings/settings.h"
 
 WindowsState Windows;
 
@@ -256,33 +252,6 @@ void UpdateRates() {
     PutString(73, lines[k], 2, RateText(counts[k]));
   }
   Windows.RateIndex = Windows.RateIndex % kRateRingSize + 1;
-}
-
-// ---- CW window ------------------------------------------------------------
-
-void DrawCwWindow() {
-  // Keying that goes nowhere, or is timed without real-time priority,
-  // shows in the title.
-  FrameBox(69, 8, 80, 16,
-           !KeyPortConnected()     ? "CW no port"
-           : TickRealtimeRefused() ? "CW no RT"
-                                   : "CW");
-  PutString(71, 9, 14, "Speed");
-  PutString(71, 11, 14, "Weight");
-  PutString(71, 14, 14, "Tone:");
-  PutString(71, 15, 14, "Abbr:");
-  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm).Str() + " WPM");
-  PutString(72, 12, 10, ByteToText(KeyerSettings.Weight).Str() + " %");
-  RedrawCwValues();
-}
-
-void RedrawCwValues() {
-  PutString(72, 10, 10, "  ");
-  PutString(72, 10, 10, ByteToText(KeyerSettings.Wpm));
-  PutString(72, 12, 10, "  ");
-  PutString(72, 12, 10, ByteToText(KeyerSettings.Weight));
-  PutString(76, 14, 10, KeyerOutput.Sidetone ? "On " : "Off");
-  PutString(76, 15, 10, std::string{Settings.OneChar, Settings.NineChar, Settings.ZeroChar});
 }
 
 // ---- multipliers window ---------------------------------------------------

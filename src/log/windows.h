@@ -74,8 +74,7 @@ void UpdateRates();
 // the place just written (index before it advances).
 double RateOverLast(int count);
 void ResetRateRing();
-void DrawCwWindow();
-void RedrawCwValues();
+// The CW window is the keyer's (keyer/cwwindow.h), drawn in FrameColour.
 // The multipliers window for the record's band: the 71 codes grouped by call
 // area, worked ones in colour 5, and the count of those left.
 void ShowMultipliers(const QsoRecord& r);

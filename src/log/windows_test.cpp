@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keyer/cwwindow.h"
 #include "keyer/engine.h"
 #include "keyer/output.h"
 #include "log/rules.h"
@@ -95,7 +96,7 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
   DrawLogWindow();
   DrawDataWindow();
   DrawRatesWindow();
-  DrawCwWindow();
+  DrawCwWindow(Windows.FrameColour);
   QsoRecord e = Contact("", "", 2);
   ShowMultipliers(e);
 
@@ -132,7 +133,8 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
   EXPECT_EQ(Text(71, 15, 5), "Abbr:");
   EXPECT_EQ(Text(72, 10, 6), std::to_string(KeyerSettings.Wpm) + " WPM");
   EXPECT_EQ(At(72, 10), 10);
-  EXPECT_EQ(Text(76, 15, 3), std::string({Settings.OneChar, Settings.NineChar, Settings.ZeroChar}));
+  EXPECT_EQ(Text(76, 15, 3),
+            std::string({KeyerSettings.OneChar, KeyerSettings.NineChar, KeyerSettings.ZeroChar}));
   // Multipliers window of 7 MHz with nothing worked.
   EXPECT_EQ(Ch(33, 17), FrameChars.c[0]);
   EXPECT_EQ(Text(49, 17, 16), "Multipliers 7MHz");
@@ -143,11 +145,11 @@ TEST_F(WindowsTest, FixedWindowsStandAtTheirPlacesWithTheirTextsAndColours) {
 TEST_F(WindowsTest, CwWindowTitleTellsAKeyPortThatGoesNowhere) {
   UsePorts(nullptr);  // the default LPT1 has no device here
   ClearScreen();
-  DrawCwWindow();
+  DrawCwWindow(Windows.FrameColour);
   EXPECT_EQ(Text(70, 8, 10), "CW no port");
   UsePorts(&TestPorts);  // a connected key port
   ClearScreen();
-  DrawCwWindow();
+  DrawCwWindow(Windows.FrameColour);
   EXPECT_EQ(Text(73, 8, 4), std::string{static_cast<char>(FrameChars.c[1])} + "CW" +
                                 std::string{static_cast<char>(FrameChars.c[1])});
 }
@@ -157,7 +159,7 @@ TEST_F(WindowsTest, AnotherFrameColourColoursEveryStatusFrame) {
   DrawLogWindow();
   DrawDataWindow();
   DrawRatesWindow();
-  DrawCwWindow();
+  DrawCwWindow(Windows.FrameColour);
   ShowMultipliers(Contact("", "", 0));
   for (auto [x, y] : {std::pair{1, 2}, {33, 2}, {69, 2}, {69, 8}, {33, 17}, {2, 2}})
     EXPECT_EQ(At(x, y), 5) << x << "," << y;

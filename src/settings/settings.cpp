@@ -53,7 +53,6 @@ void SetFileDefaults() {
   Settings.Cq2Text.Assign("");
   Settings.Cq3Text.Assign("");
   Settings.SoundOn = false;
-  Settings.VoiceEnabled = false;
   Settings.AudioDevice.Assign("");
   Settings.VoiceDevice.Assign("");
   Settings.BaudIndex = 4;

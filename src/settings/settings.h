@@ -26,7 +26,7 @@ inline constexpr int kBands = 12;
 struct SettingsRecord {
   ShortStr<32> MyCall;       // own call sign ($M), upper case
   ShortStr<255> Province;    // own province or zone ($Q, $V)
-  uint8_t Wpm;               // keying speed 1..60 (as the keyer took it)
+  uint8_t Wpm;               // keying speed 1..60
   uint8_t FixedWpm;          // the speed '.' switches to, 1..60
   uint8_t Weight;            // mark weight in percent, 1..99
   bool Sidetone;             // marks sound the sidetone
@@ -53,7 +53,6 @@ struct SettingsRecord {
   ShortStr<7> VoiceLabels[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s labels
   ShortStr<32> VoiceFiles[kMessageSets + 1][kMessagesPerSet + 1];  // VFd_s files
   bool SoundOn;               // SOUND ON: the voice memory is to be set up
-  bool VoiceEnabled;          // the voice memory is set up (SOUND ON succeeded)
   ShortStr<255> AudioDevice;  // AUDIODEV: the ALSA device of sidetone and beeps, or empty
   ShortStr<255> VoiceDevice;  // VOICEDEV: the ALSA device of the voice memory, or empty
   uint8_t BaudIndex;          // packet terminal speed, 0..9 (4 = 1200 bit/s)

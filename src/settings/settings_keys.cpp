@@ -308,7 +308,7 @@ const SettingKey SettingKeys[] = {
     {"ONE",       3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "OneChar",           OneRule},
     {"NINE",      3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "NineChar",          NineRule},
     {"REVERSE",   3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "DitCode/DahCode",   ReverseRule},
-    {"SOUND",     3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "VoiceEnabled",      SoundRule},
+    {"SOUND",     3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "SoundOn",           SoundRule},
     {"POWER",     3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BandEnabled",       PowerRule},
 };
 // clang-format on

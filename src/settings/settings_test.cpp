@@ -28,6 +28,7 @@
 #include "platform/notices.h"
 #include "platform/video.h"
 #include "settings/settings_keys.h"
+#include "voice/playback.h"
 #include "voice/voice.h"
 
 namespace fs = std::filesystem;
@@ -373,7 +374,7 @@ TEST_F(SettingsTest, SoundOnWithAMalformedBlasterSaysSoAndWaitsASecond) {
   ApplySettingsLine("SOUND ON");
   EXPECT_TRUE(Settings.SoundOn);
   InitVoice();  // start-up's step for SOUND ON
-  EXPECT_FALSE(Settings.VoiceEnabled);
+  EXPECT_FALSE(VoiceMemoryReady());
   EXPECT_GE(ClockMillis() - t0, 1000);
   std::string row;
   for (int x = 0; x < 52; ++x) row += static_cast<char>(VideoRam[2 * x]);
@@ -386,7 +387,7 @@ TEST_F(SettingsTest, SoundOnWithoutBlasterSetsTheVoiceMemoryUp) {
   int64_t t0 = ClockMillis();
   Read("SOUND ON\nVOICEDEV tavo_test_voice \n");
   EXPECT_EQ(ClockMillis() - t0, 0) << "no message, no wait";
-  EXPECT_TRUE(Settings.VoiceEnabled);
+  EXPECT_TRUE(VoiceMemoryReady());
   EXPECT_TRUE(KeyerSettings.VoiceEnabled.load());
   EXPECT_EQ(Settings.VoiceDevice, "tavo_test_voice");
   EXPECT_EQ(VoiceTest.opens, 1);
@@ -394,7 +395,7 @@ TEST_F(SettingsTest, SoundOnWithoutBlasterSetsTheVoiceMemoryUp) {
   ResetSettings();
   VoiceTest.failOpen = true;
   Read("SOUND ON\n");
-  EXPECT_FALSE(Settings.VoiceEnabled) << "no device: no voice memory";
+  EXPECT_FALSE(VoiceMemoryReady()) << "no device: no voice memory";
   EXPECT_FALSE(KeyerSettings.VoiceEnabled.load());
   UseVoiceStream(nullptr);
 }
@@ -570,7 +571,7 @@ TEST_F(SettingsTest, TextValueOfOneFieldRunsNoRule) {
   EXPECT_FALSE(SettingsTextValue(text, "Wpm", v));  // no text field
   EXPECT_EQ(Settings.MyCall.View(), "JA1OLD");
   EXPECT_EQ(Settings.Province.View(), "SY");
-  EXPECT_FALSE(Settings.VoiceEnabled);
+  EXPECT_FALSE(VoiceMemoryReady());
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ class AlsaThreaded : public VoiceMemoryTest {
     UseClock(nullptr);
     ResetVoice();
     UseVoiceStream(nullptr);
-    Settings.VoiceEnabled = false;
     InitVoice();
     ASSERT_TRUE(VoiceMemory.ready) << VoiceStreamError();
   }

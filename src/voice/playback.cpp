@@ -63,6 +63,10 @@ void ReplayVoiceMessage() {
   ReplayVoice();
 }
 
+bool VoiceMemoryReady() {
+  return VoiceMemory.ready;
+}
+
 void ShutDownVoice() {
   if (const VoicePlaybackBackend* p = Installed()) {
     if (p->shutDown) p->shutDown();

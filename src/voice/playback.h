@@ -37,3 +37,5 @@ bool VoicePlaying();
 void ReplayVoiceMessage();
 // The voice memory shut down (the keyer's stop, when voice is enabled).
 void ShutDownVoice();
+// The voice memory is set up (SOUND ON succeeded): the keyer follows it.
+bool VoiceMemoryReady();

@@ -66,7 +66,7 @@ bool GetBlasterSettings() {
 }
 
 void InitVoice() {
-  if (Settings.VoiceEnabled || VoiceMemory.ready) return;  // already set up
+  if (VoiceMemory.ready) return;  // already set up
   if (std::getenv("BLASTER") && !GetBlasterSettings()) {
     ConsoleWriteLn("Invalid or non-existant BLASTER environment variable");
     DelayMs(1000);
@@ -92,7 +92,6 @@ void InitVoice() {
     RegisterExitHandler(SoundExit);
   }
   VoiceMemory.ready = true;
-  Settings.VoiceEnabled = true;
 }
 
 void ResetVoice() {

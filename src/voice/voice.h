@@ -32,7 +32,8 @@ bool GetBlasterSettings();
 // variable" as a line at the cursor, waits a second and leaves the voice
 // memory off; a missing one is no error here (the card is an ALSA device).
 // Then the voice memory's device is opened for playback; on success
-// SoundExit joins the exit chain and Settings.VoiceEnabled is set. When it
+// SoundExit joins the exit chain and the memory is ready (VoiceMemoryReady,
+// voice/playback.h). When it
 // cannot be opened the operator is told once on standard error (while no
 // screen is up) and the voice memory stays off. Does nothing when the voice
 // memory is set up already.

@@ -63,7 +63,7 @@ std::string Shown24() {
 }
 
 TEST_F(VoiceMemoryTest, SetUpWithoutBlasterAndNothingPlaysBeforeAMessage) {
-  EXPECT_TRUE(Settings.VoiceEnabled);
+  EXPECT_TRUE(VoiceMemoryReady());
   EXPECT_EQ(VoiceTest.opens, 1);
   EXPECT_FALSE(IsPlaying());
   EXPECT_FALSE(VoicePlaying());
@@ -79,13 +79,12 @@ TEST_F(VoiceMemoryTest, SetUpWithoutBlasterAndNothingPlaysBeforeAMessage) {
 TEST_F(VoiceMemoryTest, AnUnusableDeviceIsToldWithItsControlsEscaped) {
   ResetVoice();
   UseVoiceStream(nullptr);
-  Settings.VoiceEnabled = false;
   SetVoiceDevice("tavo_none\x1b]0;x\x07\xc2\x9b");
   testing::internal::CaptureStderr();
   InitVoice();
   std::string err = testing::internal::GetCapturedStderr();
   SetVoiceDevice("");
-  EXPECT_FALSE(Settings.VoiceEnabled);
+  EXPECT_FALSE(VoiceMemoryReady());
   EXPECT_NE(err.find("sound device tavo_none\\x1B]0;x\\x07\\u009B: "), std::string::npos) << err;
   for (std::size_t i = 0; i + 1 < err.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(err[i]);

@@ -361,10 +361,10 @@ TEST_F(MainTest, CommandLineOptions) {
       {{"-C9"}, [] { return Windows.FrameColour == 3; }, "-C9 no effect"},
       {{"-CL"}, [] { return ::Run.ClockOnRow1; }, "-CL clock"},
       {{"-j"}, [] { return Entry.JMode; }, "-J"},
-      {{"-L25"}, [] { return Settings.LoopSeconds == 2.5; }, "-L25"},
-      {{"-L5"}, [] { return Settings.LoopSeconds == 0.5; }, "-L5: one digit"},
-      {{"-L123"}, [] { return Settings.LoopSeconds == 1.2; }, "-L123: two characters"},
-      {{"-L5X"}, [] { return Settings.LoopSeconds == 2.0; }, "-L5X: no number"},
+      {{"-L25"}, [] { return KeyerSettings.LoopSeconds == 2.5; }, "-L25"},
+      {{"-L5"}, [] { return KeyerSettings.LoopSeconds == 0.5; }, "-L5: one digit"},
+      {{"-L123"}, [] { return KeyerSettings.LoopSeconds == 1.2; }, "-L123: two characters"},
+      {{"-L5X"}, [] { return KeyerSettings.LoopSeconds == 2.0; }, "-L5X: no number"},
       {{"-PC0315"},
        [] { return Entry.ManualDate && Entry.ManualMonth == 3 && Entry.ManualDay == 15; },
        "-PC0315"},
@@ -395,6 +395,7 @@ TEST_F(MainTest, CommandLineOptions) {
   };
   for (const Case& c : cases) {
     ResetSettings();
+    ResetKeyerEngine();
     ResetRun();
     ResetEntry();
     ResetWindows();
