@@ -59,9 +59,12 @@ void SleepUs(int us) {
   nanosleep(&ts, nullptr);
 }
 
-std::atomic<Levers> levers{Levers::None};
-Levers BenchLevers() {
-  return levers.load(std::memory_order_relaxed);
+// The levers of a paddle on COM2 of the test ports: CTS dit, DSR dah.
+constexpr uint16_t kPaddlePort = 0x2F8;
+void SetLevers(Levers l) {
+  const uint8_t bits = static_cast<uint8_t>(l);
+  SetTestPortInput(kPaddlePort + 6,
+                   static_cast<uint8_t>(((bits & 1) ? 0x10 : 0) | ((bits & 2) ? 0x20 : 0)));
 }
 
 void Prepare(int wpm) {
@@ -72,8 +75,8 @@ void Prepare(int wpm) {
   BuildCodeTable();
   ResetSettings();
   ResetPaddle();
-  SetLeverSource(LeverSource::Script);
-  SetScriptLevers(BenchLevers);
+  SetLeverSource(LeverSource::Com, kPaddlePort);
+  SetLevers(Levers::None);
   SetCwPort(PortKind::Com, 0x3F8);
   SetSpeed(static_cast<uint8_t>(wpm));
   SetTickIdleTest(TickIdle);
@@ -113,7 +116,7 @@ void BM_LeverToKeyEdge(benchmark::State& state) {
       PortWriteCount.store(0);
       SleepUs(2000);
       int64_t touched = Now();
-      levers.store(Levers::Dit);
+      SetLevers(Levers::Dit);
       int64_t edge = -1;
       for (bool first = true; (edge = FirstKeyDownAfter(0)) < 0 && Now() - touched < 200000000;
            first = false) {
@@ -123,7 +126,7 @@ void BM_LeverToKeyEdge(benchmark::State& state) {
         PollPaddle();
         SleepUs(kPaddlePollMicros);
       }
-      levers.store(Levers::None);
+      SetLevers(Levers::None);
       if (edge >= 0) us.push_back(static_cast<double>(edge - touched) / 1000.0);
       while (Keyer.Sending.load()) PollFor(1000);
     }
@@ -162,11 +165,11 @@ void BM_PaddleElementErrors(benchmark::State& state) {
   for (auto _ : state) {
     Prepare(static_cast<int>(state.range(0)));
     Spinners load(state.range(1) != 0);
-    levers.store(Levers::Dit);
+    SetLevers(Levers::Dit);
     PollFor(2000000);
-    levers.store(Levers::Both);
+    SetLevers(Levers::Both);
     PollFor(2000000);
-    levers.store(Levers::None);
+    SetLevers(Levers::None);
     while (Keyer.Sending.load()) PollFor(1000);
     StopTickThread();
     ElementErrors(state);

@@ -130,10 +130,6 @@ bool AskLogName() {
   return true;
 }
 
-// The voice memory as the keyer's tick handler and its key row see it.
-const VoiceKeyWiring kVoiceKeys = {[] { return static_cast<int>(MessageState.VoiceSet); },
-                                   DrawFunctionKeyBar};
-
 // What every way out of a run does once the contact loop or the prompt has
 // ended: the keyer stopped, the screen cleared.
 void StopRun() {
@@ -332,7 +328,6 @@ void RegisterAllKeys() {
   ResetKeyTable();
   RegisterEntryKeys();
   RegisterKeyerKeys();
-  RegisterVoiceKeys(kVoiceKeys);
   RegisterToolKeys();
   RegisterSerialKeys();
 }
@@ -414,8 +409,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   Terminal.ClockOn = Run.ClockOnRow1;
   StartSerialLink();
   HookIdle();
-  // The paddle is polled at the end of the idle hook, in every key wait.
-  Terminal.PollPaddle = PaddleIdle;
+  // The paddle is polled in every key wait from now on.
+  StartPaddlePoll();
   // The rig thread, when the settings name a rig; the entry line follows it.
   StartRig();
 

@@ -10,6 +10,7 @@
 #include "keyer/keytrace.h"
 #include "keyer/messages.h"
 #include "keyer/output.h"
+#include "keyer/paddle.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/tick.h"
@@ -61,6 +62,19 @@ class KeyerTest : public ::testing::Test {
   static uint32_t CharGapHeld() { return Keyer.CharGapTicks.load() + 1u; }
   static std::string Keyed() { return DecodeKeying(KeyEdges(), DitHeld(), CharGapHeld()); }
 };
+
+// The levers of a paddle on COM2 of the test ports (CTS dit, DSR dah), read
+// as the port gives them.
+inline constexpr uint16_t kTestPaddlePort = 0x2F8;
+inline void SetTestLevers(Levers l) {
+  const uint8_t bits = static_cast<uint8_t>(l);
+  SetTestPortInput(kTestPaddlePort + 6,
+                   static_cast<uint8_t>(((bits & 1) ? 0x10 : 0) | ((bits & 2) ? 0x20 : 0)));
+}
+inline void UseTestLevers() {
+  SetLeverSource(LeverSource::Com, kTestPaddlePort);
+  SetTestLevers(Levers::None);
+}
 
 // The keyer's windows: the settings and messages as at start, a clean
 // screen, the scripted keyboard, 35 WPM.

@@ -12,6 +12,8 @@
 #include "keyer/paddle.h"
 #include "record/record.h"
 #include "screen/keytable.h"
+#include "voice/playback.h"
+#include "voice/record.h"
 
 namespace {
 
@@ -21,8 +23,15 @@ void SendMessageKey(KeyContext& ev) {
 }
 
 void EditMessageKey(KeyContext& ev) {
-  // Outside CW the key records the voice message (the voice memory's).
-  if (ev.r.mode == kModeCw) EditMessage(ev.index + 1, ev.r);
+  if (ev.r.mode == kModeCw) {
+    EditMessage(ev.index + 1, ev.r);
+    return;
+  }
+  // Outside CW the key records the voice message of the voice set in use,
+  // when there is a voice memory.
+  if (!VoiceMemoryReady()) return;
+  RecordVoiceMessage(MessageState.VoiceSet, ev.index + 1);
+  DrawFunctionKeyBar(ev.r);
 }
 
 void MessageSetKey(KeyContext& ev) {

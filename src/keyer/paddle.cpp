@@ -21,7 +21,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 LeverSource source = LeverSource::None;
 uint16_t sourceBase = 0;
-Levers (*scriptLevers)() = nullptr;
 bool mouseNoticeGiven = false;
 bool pollHeld = false;
 Levers lastLevers = Levers::None;  // as the last poll read them
@@ -111,8 +110,6 @@ Levers ReadLevers() {
       uint8_t b = PlatformMouseButtons();
       return static_cast<Levers>(((b & 2) ? 1 : 0) | ((b & 1) ? 2 : 0));
     }
-    case LeverSource::Script:
-      return scriptLevers ? scriptLevers() : Levers::None;
     case LeverSource::None:
       break;
   }
@@ -127,10 +124,6 @@ void SetLeverSource(LeverSource s, uint16_t base) {
 
 LeverSource CurrentLeverSource() {
   return source;
-}
-
-void SetScriptLevers(Levers (*read)()) {
-  scriptLevers = read;
 }
 
 void PollPaddle() {
@@ -273,7 +266,7 @@ void PaddleIdle() {
   const bool sending = Keyer.Sending.load(kRelaxed);
   const bool inUse = lastLevers != Levers::None || (sending && QueueDistance() <= 5);
   int us = 0;
-  if (source == LeverSource::Lpt || source == LeverSource::Com || source == LeverSource::Script)
+  if (source == LeverSource::Lpt || source == LeverSource::Com)
     us = inUse ? kPaddlePollMicros : kPaddleRestPollMicros;
   else if (source == LeverSource::Mouse && (inUse || ReadLevers() != Levers::None))
     us = kPaddlePollMicros;
@@ -306,7 +299,12 @@ void StartPaddleFromSettings() {
   }
 }
 
+void StartPaddlePoll() {
+  AddIdleHandler(PaddleIdle);
+}
+
 void StopPaddle() {
+  RemoveIdleHandler(PaddleIdle);
   SetIdlePollMicros(0);
   if (source == LeverSource::Mouse) PlatformMouseReports(false);
   if (source == LeverSource::Com) PortSetBreak(sourceBase, false);
@@ -315,7 +313,6 @@ void StopPaddle() {
 
 void ResetPaddle() {
   StopPaddle();
-  scriptLevers = nullptr;
   mouseNoticeGiven = false;
   HoldPaddlePoll(false);
 }

@@ -3,8 +3,10 @@
 // queues the elements into bank 0 with iambic alternation and dot and dash
 // memory and breaks a message in; the decode of a completed character for
 // the entry line (paddle capture). Owns the lever source and the idle
-// handler that polls it. The timing of the queued elements, the end of a
-// character and the capture itself are the tick handler's (keyer/tick.cpp).
+// handler that polls it (PaddleIdle, in the idle chain while the contest
+// screen is up). Tests give the levers through the test ports' input
+// registers (platform/ports.h), as a paddle on a port gives them. The timing of the queued
+// elements, the end of a character and the capture itself are the tick handler's (keyer/tick.cpp).
 //
 // PollPaddle runs on the main thread only, from the idle chain that every
 // key wait runs (never inside the tick handler); the key waits run the chain
@@ -18,11 +20,10 @@
 enum class Levers : uint8_t { None = 0, Dit = 1, Dah = 2, Both = 3 };
 
 enum class LeverSource : uint8_t {
-  None,    // no paddle: the levers read none, nothing is polled
-  Lpt,     // status register at base + 1, 0x30: bit 5 low dit, bit 4 low dah
-  Com,     // modem status at base + 6: CTS (0x10) dit, DSR (0x20) dah
-  Mouse,   // the terminal's mouse reports: right button dit, left button dah
-  Script,  // tests: a function gives the levers
+  None,   // no paddle: the levers read none, nothing is polled
+  Lpt,    // status register at base + 1, 0x30: bit 5 low dit, bit 4 low dah
+  Com,    // modem status at base + 6: CTS (0x10) dit, DSR (0x20) dah
+  Mouse,  // the terminal's mouse reports: right button dit, left button dah
 };
 
 // How often the key waits poll the paddle, in microseconds: while a lever
@@ -40,8 +41,6 @@ Levers ReadLevers();
 // Chooses the lever source; base is the port's base address (LPT, COM).
 void SetLeverSource(LeverSource source, uint16_t base = 0);
 LeverSource CurrentLeverSource();
-// Tests: the levers the Script source reads.
-void SetScriptLevers(Levers (*read)());
 
 // One poll of the levers (see paddle.cpp).
 void PollPaddle();
@@ -60,11 +59,14 @@ bool TakePaddleKey(uint16_t& code);
 
 // Start-up: the source the settings name (Settings.Paddle), the port opened
 // for input, mouse reports switched on for the mouse paddle. The operator is
-// told once when the source cannot work. Start-up then puts PaddleIdle at
-// the end of the idle hook.
+// told once when the source cannot work.
 void StartPaddleFromSettings();
-// The exit command and Esc at the log name: mouse reports off, no source.
-// (The terminal's restore switches the reports off on every other way out.)
+// The contest screen is up: PaddleIdle joins the idle chain, so every key
+// wait polls the levers from now on.
+void StartPaddlePoll();
+// The exit command and Esc at the log name: out of the idle chain, mouse
+// reports off, no source. (The terminal's restore switches the reports off
+// on every other way out.)
 void StopPaddle();
 // Keyboard mode holds the poll while its ring is in bank 0.
 void HoldPaddlePoll(bool held);

@@ -1,6 +1,6 @@
-// The paddle over the real engine, tick by tick, with a scripted lever
-// source polled before every tick (the key waits poll at least that often):
-// the element timing of one lever and of a squeeze, dot and dash memory,
+// The paddle over the real engine, tick by tick, with the levers of a
+// paddle on a test port polled before every tick (the key waits poll at
+// least that often): the element timing of one lever and of a squeeze, dot and dash memory,
 // the reversed levers, the break-in of a message, the capture and its
 // decode, PTT across characters and the queue running round the end of the
 // bank.
@@ -17,20 +17,13 @@
 
 namespace {
 
-Levers scripted = Levers::None;
-Levers ScriptedLevers() {
-  return scripted;
-}
-
 class PaddleTest : public KeyerTest {
  protected:
   void SetUp() override {
     KeyerTest::SetUp();
     ResetSettings();
     ResetPaddle();
-    SetLeverSource(LeverSource::Script);
-    SetScriptLevers(ScriptedLevers);
-    scripted = Levers::None;
+    UseTestLevers();
     SetSpeed(35);  // dit 39 (held 40), PaddleWait 58
     Keyer.Countdown.store(0);
   }
@@ -59,11 +52,11 @@ class PaddleTest : public KeyerTest {
   // The dit lever, then both levers from its first mark on, released in the
   // gap after the third mark (the fourth is queued by then).
   static void SqueezeAfterTheDitLever() {
-    scripted = Levers::Dit;
+    SetTestLevers(Levers::Dit);
     while (!KeyDownNow()) Step();
-    scripted = Levers::Both;
+    SetTestLevers(Levers::Both);
     while (KeyDowns() < 3 || KeyDownNow()) Step();
-    scripted = Levers::None;
+    SetTestLevers(Levers::None);
     StepToEnd();
   }
   // Keys a pattern ('.' and '-') element by element on the lever of each.
@@ -74,17 +67,17 @@ class PaddleTest : public KeyerTest {
         if (ready) break;
         Step();
       }
-      scripted = c == '.' ? Levers::Dit : Levers::Dah;
+      SetTestLevers(c == '.' ? Levers::Dit : Levers::Dah);
       Step();
-      scripted = Levers::None;
+      SetTestLevers(Levers::None);
     }
   }
 };
 
 TEST_F(PaddleTest, HeldDitLeverSendsEvenDitsThenEndsTheCharacter) {
-  scripted = Levers::Dit;
+  SetTestLevers(Levers::Dit);
   Step(81 * 6);
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   StepToEnd();
   auto edges = KeyEdges();
   auto marks = MarkTicks(edges);
@@ -111,13 +104,13 @@ TEST_F(PaddleTest, SqueezeAfterADitAlternatesAndEndsOneAndAHalfDitsLater) {
 
 TEST_F(PaddleTest, DotAndDashMemory) {
   // A dit lever touched during a dah is remembered, and the other way round.
-  scripted = Levers::Dah;
+  SetTestLevers(Levers::Dah);
   while (!KeyDownNow()) Step();
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   Step(20);
-  scripted = Levers::Dit;  // during the dah's mark
+  SetTestLevers(Levers::Dit);  // during the dah's mark
   Step();
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   while (KeyDowns() < 2 || KeyDownNow()) Step();
   Step(5);
   ASSERT_TRUE(KeyDowns() == 2);
@@ -128,9 +121,9 @@ TEST_F(PaddleTest, DotAndDashMemory) {
 TEST_F(PaddleTest, ReversedLeversSwapTheLeversNotTheSqueeze) {
   ReversePaddle();
   EXPECT_EQ(KeyerSettings.DitCode, DahMark);
-  scripted = Levers::Dah;  // now queues dits
+  SetTestLevers(Levers::Dah);  // now queues dits
   Step(81 * 3);
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   StepToEnd();
   EXPECT_EQ(Keyed(), "...");
   ResetPorts();
@@ -145,11 +138,11 @@ TEST_F(PaddleTest, OneLeverBreaksAMessageInASqueezeDoesNot) {
   while (KeyDowns() < 2) Step();
   Step(10);  // inside the E's mark
   ASSERT_TRUE(KeyDownNow());
-  scripted = Levers::Both;
+  SetTestLevers(Levers::Both);
   Step(200);
   EXPECT_EQ(Keyer.CurrentBank.load(), 0);
   EXPECT_GT(Keyer.ReadPos.load(), 16) << "the squeeze left the message going";
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   StepToEnd();
   EXPECT_EQ(Keyed(), "- . ... -");
 
@@ -160,9 +153,9 @@ TEST_F(PaddleTest, OneLeverBreaksAMessageInASqueezeDoesNot) {
   while (KeyDowns() < 2) Step();
   Step(10);
   uint32_t touched = TickCount.load();
-  scripted = Levers::Dit;
+  SetTestLevers(Levers::Dit);
   Step();
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   Step(2);
   EXPECT_FALSE(KeyDownNow()) << "the message's mark stops at once";
   auto edges = KeyEdges();
@@ -262,12 +255,12 @@ TEST_F(PaddleTest, PttDelayOnceAndHoldAcrossCharactersCaptureTheCurrentOne) {
 }
 
 TEST_F(PaddleTest, QueueRunsRoundTheEndOfTheBankWithoutAGap) {
-  scripted = Levers::Dit;
+  SetTestLevers(Levers::Dit);
   // 1279 dits fill the bank; twenty more run round its end.
   const int dits = kBankSize / 2 + 20;
   while (KeyDowns() < dits) Step();
   EXPECT_TRUE(Keyer.PaddleWrapped.load() || Keyer.WritePos.load() < 100);
-  scripted = Levers::None;
+  SetTestLevers(Levers::None);
   StepToEnd();
   auto edges = KeyEdges();
   auto marks = MarkTicks(edges);
@@ -325,18 +318,18 @@ TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
   } cases[] = {
       {LeverSource::None, Levers::None, false, 0},
       {LeverSource::None, Levers::None, true, kSendingPollMicros},
-      {LeverSource::Script, Levers::None, false, kPaddleRestPollMicros},
-      {LeverSource::Script, Levers::Dit, false, kPaddlePollMicros},
+      {LeverSource::Com, Levers::None, false, kPaddleRestPollMicros},
+      {LeverSource::Com, Levers::Dit, false, kPaddlePollMicros},
       {LeverSource::Mouse, Levers::None, false, 0},
       {LeverSource::Mouse, Levers::Dah, false, kPaddlePollMicros},
       {LeverSource::Mouse, Levers::None, true, kSendingPollMicros},
   };
   for (const Case& c : cases) {
     ResetKeyerEngine();
-    SetLeverSource(c.source);
+    SetLeverSource(c.source, kTestPaddlePort);
     PlatformMouseReports(c.source == LeverSource::Mouse);
     ScriptMouseButtons(c.held == Levers::Dah ? 1 : 0);
-    scripted = c.held;
+    SetTestLevers(c.held);
     if (c.sending) SendText("TEST", 0), Ticks(200);  // well into the message
     PaddleIdle();
     EXPECT_EQ(IdlePollMicros(), c.micros) << static_cast<int>(c.source) << " " << int(c.held);

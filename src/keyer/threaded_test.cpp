@@ -204,19 +204,13 @@ TEST_F(SendingThreaded, TickThreadSleepsWhileIdleAndWakesForEachText) {
   SetTickIdleTest(nullptr);
 }
 
-Levers threadedLevers = Levers::None;
-Levers ThreadedLevers() {
-  return threadedLevers;
-}
-
 // The paddle polled from this thread as a key wait does while the tick
 // thread plays its queue: even dits, and the key up when it is over.
 TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   SetPttEnabled(false);
   SetTickIdleTest(TickIdle);
   ResetPaddle();
-  SetLeverSource(LeverSource::Script);
-  SetScriptLevers(ThreadedLevers);
+  UseTestLevers();
   ASSERT_TRUE(StartTickThread(TickHandler));
   // Polled as a key wait polls, until the thread has keyed five dits.
   auto poll = [](bool (*until)()) {
@@ -227,9 +221,9 @@ TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
     }
     return until();
   };
-  threadedLevers = Levers::Dit;
+  SetTestLevers(Levers::Dit);
   EXPECT_TRUE(poll([] { return PortWriteCount.load() >= 10; })) << "dits keyed";
-  threadedLevers = Levers::None;
+  SetTestLevers(Levers::None);
   EXPECT_TRUE(poll([] { return !Keyer.Sending.load(); }));
   StopTickThread();
   EXPECT_FALSE(Keyer.Sending.load());

@@ -308,11 +308,11 @@ void EnterEditMode(QsoRecord& current) {
   // The SuperCheck2 box stands over the log window.
   bool box = SuperCheck2Shown();
   if (box) {
-    SuperCheck2Box.toggle();
+    ToggleSuperCheck2Box();
     ShowLast20(Log);
   }
   RunEditLoop(current);
-  if (box && !Entry.Quit) SuperCheck2Box.toggle();
+  if (box && !Entry.Quit) ToggleSuperCheck2Box();
   Entry.CallCursor = callCursor;
   Entry.NumberCursor = numberCursor;
   Entry.EditMode = false;

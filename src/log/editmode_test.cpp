@@ -623,11 +623,12 @@ TEST_F(EditModeTest, TheSuperCheck2BoxIsClosedForTheEditModeAndOpenedAfter) {
   StartWith(3);
   boxShown = true;
   boxToggles = 0;
-  SuperCheck2Box.shown = [] { return boxShown; };
-  SuperCheck2Box.toggle = [] {
-    boxShown = !boxShown;
-    ++boxToggles;
-  };
+  static const SideBox box = {[] { return boxShown; }, nullptr,
+                              [] {
+                                boxShown = !boxShown;
+                                ++boxToggles;
+                              }};
+  UseSuperCheck2Box(&box);
   bool shownInside = true;
   static bool* inside = &shownInside;
   ScriptOnEmpty([] {

@@ -27,7 +27,26 @@
 #include "settings/settings.h"
 
 EntryState Entry;
-SideBox SuperCheck2Box = {};
+
+namespace {
+const SideBox* superCheck2Box = nullptr;
+}  // namespace
+
+void UseSuperCheck2Box(const SideBox* box) {
+  superCheck2Box = box;
+}
+
+bool SuperCheck2Shown() {
+  return superCheck2Box && superCheck2Box->shown && superCheck2Box->shown();
+}
+
+void UpdateSuperCheck2Box(const QsoRecord& r) {
+  if (superCheck2Box && superCheck2Box->update) superCheck2Box->update(r);
+}
+
+void ToggleSuperCheck2Box() {
+  if (superCheck2Box && superCheck2Box->toggle) superCheck2Box->toggle();
+}
 
 int EntryRow() {
   return LogScreenRow(Windows.LogRow);
@@ -199,7 +218,7 @@ void CallFieldEditor(QsoRecord& r) {
     if (Entry.Quit) return;
     if (LiveCallSlot() != 0) RefreshCallField(r);
     ShowEntryCall(r);
-    if (SuperCheck2Shown()) SuperCheck2Box.update(r);
+    if (SuperCheck2Shown()) UpdateSuperCheck2Box(r);
     if (after == KeyAfter::EndField) break;
     PlaceCursor(true);
   }
@@ -367,14 +386,14 @@ void TypeEntryTime(QsoRecord& r) {
 void BackupCommand() {
   // The SuperCheck2 box stands over the log window: closed around the redraw.
   bool box = SuperCheck2Shown();
-  if (box) SuperCheck2Box.toggle();
+  if (box) ToggleSuperCheck2Box();
   OpenSavingNotice();
   StoreResult saved = RewriteLog();
   ClosePopup();
   TellIfFailed(saved);
   UpdateScore();
   ShowLast20(Log);
-  if (box) SuperCheck2Box.toggle();
+  if (box) ToggleSuperCheck2Box();
 }
 
 void BackupCopyCommand() {

@@ -37,19 +37,20 @@ extern EntryState Entry;
 // manual time 2100 on today's date, everything else off.
 void ResetEntry();
 
-// The SuperCheck2 box beside the log window. Its subsystem (the operator
-// tools) fills this in when it registers its keys; while a member is null
-// there is no box.
+// The SuperCheck2 box beside the log window, put in place by its subsystem
+// (the operator tools) when it registers its keys; nullptr: there is no
+// box (nor while a member is null).
 struct SideBox {
   bool (*shown)();                     // the box is on the screen
   void (*update)(const QsoRecord& r);  // the call changed: the box follows it
   void (*toggle)();                    // closed when shown, opened when not
 };
-extern SideBox SuperCheck2Box;
+void UseSuperCheck2Box(const SideBox* box);
 // True while the box is on the screen.
-inline bool SuperCheck2Shown() {
-  return SuperCheck2Box.shown && SuperCheck2Box.shown();
-}
+bool SuperCheck2Shown();
+// The box follows the call (when it is shown); it closes or opens.
+void UpdateSuperCheck2Box(const QsoRecord& r);
+void ToggleSuperCheck2Box();
 
 // Runs the two field editors on r until the contact is finished, with a
 // call, not a duplicate on the band it now has and with a valid exchange

@@ -172,8 +172,8 @@ void LogCurrentEntry() {
   ScrollWindowUp(Windows.LogRow);
   if (SuperCheck2Shown()) {
     ClearRecord(e);
-    SuperCheck2Box.toggle();
-    SuperCheck2Box.toggle();
+    ToggleSuperCheck2Box();
+    ToggleSuperCheck2Box();
   }
   ++Run.ContactsCounter;
   if (Settings.BackupEvery != 0 && Run.ContactsCounter % Settings.BackupEvery == 0)

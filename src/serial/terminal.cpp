@@ -154,7 +154,6 @@ void InitTerminal() {
   t.ClockCounter = 0;
   t.hooked = false;
   t.opened = t.usable = t.started = false;
-  t.PollPaddle = nullptr;
   t.lastBellMs = -1;
   t.inPair = false;
 }
@@ -298,14 +297,16 @@ void ClockStep() {
 
 void IdleHook() {
   TakeReceivedBytes();
-  ClockStep();
-  if (Terminal.PollPaddle) Terminal.PollPaddle();
 }
 
 void HookIdle() {
   AddIdleHandler(IdleHook);
-  // With the clock on, key waits wake often enough for it to move each second.
-  if (Terminal.ClockOn) SetIdleWaitLimit(IdleHook, kClockWaitMs);
+  // The clock is an idle handler of its own; with it, key waits wake often
+  // enough for it to move each second.
+  if (Terminal.ClockOn) {
+    AddIdleHandler(ClockStep);
+    SetIdleWaitLimit(ClockStep, kClockWaitMs);
+  }
   Terminal.hooked = true;
   RegisterExitHandler(UnhookIdle);
 }
@@ -313,6 +314,7 @@ void HookIdle() {
 void UnhookIdle() {
   if (!Terminal.hooked) return;
   RemoveIdleHandler(IdleHook);
+  RemoveIdleHandler(ClockStep);
   Terminal.hooked = false;
 }
 

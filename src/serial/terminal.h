@@ -41,7 +41,6 @@ struct TerminalState {
   bool opened;           // OpenSerialLink ran
   bool usable;           // and left a line to serve
   bool started;          // StartSerialLink ran
-  void (*PollPaddle)();  // the keyer's paddle poll, when there is one
   int64_t lastBellMs;    // when a received BEL last sounded
   bool inPair;           // the byte shown last began a double-byte character
 };
@@ -60,12 +59,13 @@ void OpenSerialLink();
 // OpenSerialLink when it has not run, then the line is served (InstallInt):
 // from now on received bytes wait in the driver's ring for the idle hook.
 void StartSerialLink();
-// Puts IdleHook into the idle chain and registers the exit handler that
-// takes it out again (and gives the line back).
+// Puts IdleHook (and, while ClockOn, ClockStep) into the idle chain and
+// registers the exit handler that takes them out again (and gives the line
+// back).
 void HookIdle();
-// Takes IdleHook out of the idle chain (once; a second call does nothing).
+// Takes them out of the idle chain (once; a second call does nothing).
 void UnhookIdle();
-// One idle call: receive step, clock step, paddle poll.
+// One idle call of the terminal: the receive step.
 void IdleHook();
 // The receive step alone: every byte waiting in the driver's ring into
 // TermRing, then what the line told.

@@ -100,7 +100,8 @@ const KeyRow kToolKeys[] = {
 
 void RegisterToolKeys() {
   RegisterKeys(kToolKeys);
-  SuperCheck2Box = {SuperCheck2Open, UpdateSuperCheck2, ToggleSuperCheck2};
+  static const SideBox box = {SuperCheck2Open, UpdateSuperCheck2, ToggleSuperCheck2};
+  UseSuperCheck2Box(&box);
 }
 
 void StartTools() {

@@ -4,7 +4,7 @@
 
 // The tools' keys (memo, time pop-up, minute steps, the check-partial
 // windows, scratch sheet, graph, memory left, sub screen) into the key
-// table, and the SuperCheck2 box into the entry line's SideBox.
+// table, and the SuperCheck2 box in place for the entry line (UseSuperCheck2Box).
 void RegisterToolKeys();
 // Each tool's start state: the check list empty with the SuperCheck2 box
 // closed, the scratch sheet with its New data row only.

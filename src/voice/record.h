@@ -1,13 +1,11 @@
 // What the operator sees of the voice memory: the recording window with its
-// texts and counter (RecordVoiceMessage, RecordVoice), its key row, and the
-// notices of a voice file that cannot be played, recorded or saved. The
-// recording itself is voice/memory.h's.
+// texts and counter (RecordVoiceMessage, RecordVoice; Shift+F1..F8 is the
+// keyer's key row, which calls it on a phone contact), and the notices of a voice file that cannot
+// be played, recorded or saved. The recording itself is voice/memory.h's.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-struct QsoRecord;
 
 // Records message n (1..8) of voice set `set` (1 = A, 2 = B) in its window:
 // the file is the set's file for n, or TVOICE<n><A|B>.RAW when it has none;
@@ -24,14 +22,3 @@ void RecordVoice(std::string_view name);
 void ShowVoiceNotice(std::string_view text);
 // The "Error" pop-up with text, until a key.
 void ShowVoiceError(std::string_view text);
-
-// What the voice memory's key row needs of the others: the voice set in use
-// and the redraw of the function-key bar.
-struct VoiceKeyWiring {
-  int (*voiceSet)();  // 1 = A, 2 = B
-  void (*redrawBar)(const QsoRecord& entry);
-};
-// Shift+F1..F8: on a phone contact, with the voice memory set up, record
-// voice message 1..8 (then the bar is redrawn); otherwise the row registered
-// before for these keys acts. Register after the keyer's keys.
-void RegisterVoiceKeys(const VoiceKeyWiring& w);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "keyer/messages.h"
 #include "record/record.h"
 #include "screen/keys.h"
 #include "screen/keytable.h"
@@ -160,41 +163,39 @@ TEST(VoiceNameTest, DefaultNamesCarryNumberAndSet) {
 
 // ---- the key row ----------------------------------------------------------
 
-int cwEdits = 0, barRedraws = 0;
-void CwEdit(KeyContext&) {
-  ++cwEdits;
-}
-const KeyRow kKeyerRow[] = {{Key::ShiftF1, 0, 8, "Shift+F1-F8", kInFields, kAnyMode, kAnyShift, 0,
-                             CwEdit, "CW: edit message"}};
-
-TEST_F(RecordTest, ShiftFRecordsOnPhoneAndLeavesCwToTheRowBefore) {
+// Shift+F1..F8 is one row, the keyer's: the message editor on a CW contact,
+// the recording of the voice set in use on a phone contact, whatever order
+// the rows were registered in.
+TEST_F(RecordTest, ShiftFRecordsOnPhoneAndEditsTheMessageOnCw) {
   ResetKeyTable();
-  RegisterKeys(kKeyerRow);
-  RegisterVoiceKeys({[] { return 2; }, [](const QsoRecord&) { ++barRedraws; }});
-  cwEdits = barRedraws = 0;
+  RegisterKeyerKeys();
+  ResetMessages();
+  MessageState.VoiceSet = 2;
   int index = -1;
   const KeyRow* row = FindKey(Key::ShiftF1 + 0x200, kInCall, false, &index);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(KeyRowCount(), 1u) << "the voice row took the keyer's place";
   QsoRecord r = {};
   char call[10] = {};
   int cursor = 1;
   bool tab = false;
   KeyContext ev{r, true, false, call, 10, cursor, index, tab, KeyAfter::Stay};
   r.mode = kModeCw;
+  Settings.Messages[1][3].Assign("TU");
+  ScriptKeys({kX, kEsc});  // the message editor, left with Esc
   row->action(ev);
-  EXPECT_EQ(cwEdits, 1);
+  EXPECT_EQ(ScriptPending(), 0) << "the editor took the keys";
+  EXPECT_EQ(Settings.Messages[1][3], "TU");
+  EXPECT_FALSE(std::filesystem::exists("TVOICE3B.RAW"));
   r.mode = 0;  // SSB: message 3 of set B is recorded
+  ResetScreenForTest();
   ScriptKeys({kEnter, kX, kEnter});
   row->action(ev);
-  EXPECT_EQ(cwEdits, 1);
-  EXPECT_EQ(barRedraws, 1);
   EXPECT_TRUE(std::filesystem::exists("TVOICE3B.RAW"));
   EXPECT_EQ(Settings.VoiceFiles[2][3], "TVOICE3B.RAW");
-  // Without a voice memory the key does what the row before did.
+  EXPECT_EQ(CellText(65, 25, 7), " Multi ") << "the bar is drawn again";
+  // Without a voice memory the key does nothing on a phone contact.
   ResetVoice();
   row->action(ev);
-  EXPECT_EQ(barRedraws, 1);
   EXPECT_EQ(ScriptPending(), 0);
   ResetKeyTable();
 }

@@ -105,7 +105,7 @@ class LoggerTest : public ::testing::Test {
     ResetKeyTable();
     RegisterEntryKeys();
     RegisterKeyerKeys();
-    SuperCheck2Box = {};
+    UseSuperCheck2Box(nullptr);
   }
   void TearDown() override {
     ScriptOnEmpty(nullptr);
@@ -116,7 +116,7 @@ class LoggerTest : public ::testing::Test {
     ResetIdle();
     ResetPorts();
     InitPopups();
-    SuperCheck2Box = {};
+    UseSuperCheck2Box(nullptr);
     UseClock(nullptr);
     if (inDir) {
       EXPECT_EQ(chdir(cwd), 0);
