@@ -3,15 +3,22 @@
 // sent, start CQ loops and load their banks, correct the call, abort. Run
 // under ThreadSanitizer (`make test-tsan` runs the "Threaded" tests); timing
 // is still checked in ticks and line edges, never in wall-clock time.
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "keyer/keyer_fixture.h"
 #include "keyer/messages.h"
@@ -233,6 +240,125 @@ TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   for (uint32_t m : marks) EXPECT_EQ(m, DitHeld());
   ResetPaddle();
   SetTickIdleTest(nullptr);
+}
+
+// Ends the test program when the test has not finished in time: a thread
+// starved on its processor cannot fail the test itself.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) {
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+        std::fprintf(stderr, "the test thread made no progress for %d s: starved\n", seconds);
+        std::_Exit(1);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// This thread on the one processor it runs on now; the old mask back at
+// the end. Threads made meanwhile inherit it.
+class PinnedToOneCpu {
+ public:
+  PinnedToOneCpu() {
+    pthread_getaffinity_np(pthread_self(), sizeof old_, &old_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  }
+  ~PinnedToOneCpu() { pthread_setaffinity_np(pthread_self(), sizeof old_, &old_); }
+
+ private:
+  cpu_set_t old_;
+};
+
+// Holds the guard for us microseconds, as a long update of the main
+// program would.
+void HoldGuard(int64_t us) {
+  InterruptGuard g;
+  const int64_t until = MonotonicNs() + us * 1000;
+  while (MonotonicNs() < until) {
+  }
+}
+
+// When the key line last closed (CLOCK_MONOTONIC), taken as the port is
+// written, on the tick thread; 0 until then.
+std::atomic<int64_t> keyClosedNs{0};
+void NoteKeyWrite(uint16_t address, uint8_t value) {
+  if (address == KeyRegisterAddress() && (value & 0x01) && keyClosedNs.load() == 0)
+    keyClosedNs.store(MonotonicNs());
+}
+
+// The real-time tick thread and this thread on one processor, this thread
+// holding the guard most of the time while it polls the paddle: every lever
+// touch starts its first element within a millisecond. (A real-time thread
+// that spun for the guard would keep its holder from ever running there.)
+TEST_F(SendingThreaded, TouchesStartAtOnceWithTheTickThreadOnTheSameCpu) {
+  SetPttEnabled(false);
+  SetTickIdleTest(TickIdle);
+  ResetPaddle();
+  UseTestLevers();
+  Keyer.Countdown.store(0);  // the load countdown is long over
+  PortsBackend ports = TestPorts;
+  ports.wrote = NoteKeyWrite;
+  UsePorts(&ports);
+  Watchdog watchdog(60);
+  std::vector<int64_t> late;
+  {
+    PinnedToOneCpu pinned;
+    ASSERT_TRUE(StartTickThread(TickHandler, TickMayKey));
+    if (!TickReport.realtime.load()) {
+      StopTickThread();
+      GTEST_SKIP() << "skipped: no real-time priority for the tick thread (needs CAP_SYS_NICE "
+                      "or an rtprio limit), so no inversion to test";
+    }
+    constexpr int kTouches = 150;
+    constexpr int64_t kDeadlineNs = 2000000000;
+    for (int k = 0; k < kTouches; ++k) {
+      SetTestLevers(Levers::Dit);
+      keyClosedNs.store(0);
+      // The poll that sees the touch (the first) queues the element.
+      const int64_t touched = MonotonicNs();
+      while (MonotonicNs() - touched < kDeadlineNs) {
+        PollPaddle();
+        if (KeyLineOn()) break;
+        HoldGuard(30);
+      }
+      SetTestLevers(Levers::None);
+      const int64_t keyed = keyClosedNs.load();
+      late.push_back(keyed == 0 ? kDeadlineNs : keyed - touched);
+      // The character ends by itself; the queue is empty for the next touch.
+      for (const int64_t until = MonotonicNs() + kDeadlineNs;
+           Keyer.Sending.load() && MonotonicNs() < until;) {
+        PollPaddle();
+        HoldGuard(30);
+      }
+      ASSERT_FALSE(Keyer.Sending.load()) << "touch " << k << ": the character never ended";
+    }
+    StopTickThread();
+  }
+  UsePorts(&TestPorts);
+  SetTickIdleTest(nullptr);
+  ResetPaddle();
+  std::sort(late.begin(), late.end());
+  EXPECT_LE(late.back(), 1000000) << "worst touch to first element: " << late.back() / 1000
+                                  << " us, median " << late[late.size() / 2] / 1000 << " us";
 }
 
 }  // namespace

@@ -32,7 +32,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 std::atomic<uint32_t> TickCount{0};
 TickThreadReport TickReport;
@@ -43,12 +42,34 @@ constexpr int64_t kNsPerSec = 1000000000;
 // One tick = kTickDivisor / kTickClockHz seconds = kPeriodNs + kPeriodRem / kTickClockHz ns.
 constexpr int64_t kPeriodNs = kTickDivisor * kNsPerSec / kTickClockHz;
 constexpr int64_t kPeriodRem = kTickDivisor * kNsPerSec % kTickClockHz;
-constexpr int kMaxCatchUp = 64;           // ticks run back to back after a late wake-up
-constexpr int64_t kGuardRetryNs = 20000;  // wait before trying a busy guard again
-constexpr int kRealtimePriority = 10;     // above the minimum, below the kernel's own
+constexpr int kMaxCatchUp = 64;        // ticks run back to back after a late wake-up
+constexpr int kRealtimePriority = 10;  // above the minimum, below the kernel's own
 constexpr size_t kStackBytes = 512 * 1024;
 
-std::recursive_mutex guard;
+// The guard: recursive, with priority inheritance, so that the tick thread
+// waiting for it lends its real-time priority to the thread holding it
+// (which then runs, even on the same processor, and lets go). A real-time
+// thread that spun or slept for it instead would starve a holder of lower
+// priority on its processor.
+struct Guard {
+  pthread_mutex_t m;
+  Guard() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+    if (pthread_mutex_init(&m, &a) != 0) {
+      // Without priority inheritance (not offered here): a plain recursive one.
+      pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
+      pthread_mutex_init(&m, &a);
+    }
+    pthread_mutexattr_destroy(&a);
+  }
+};
+pthread_mutex_t& TheGuard() {
+  static Guard g;
+  return g.m;
+}
 std::atomic<TickFunction> handler{nullptr};
 std::atomic<TickEdgeFunction> edgeAhead{nullptr};
 std::atomic<int64_t> spinMargin{kDefaultSpinMarginNs};
@@ -120,18 +141,12 @@ bool EdgeAhead(TickEdgeFunction ahead) {
   return ahead && ahead();
 }
 
-// Takes the guard for one tick. A quiet tick sleeps between tries; an edge
-// tick watches the clock, so that a short hold does not cost it a wake-up.
-void TakeGuard(bool edge) {
-  while (!TryInterruptsOff()) {
-    TickReport.guardRetries.fetch_add(1, std::memory_order_relaxed);
-    int64_t until = Now() + kGuardRetryNs;
-    if (!edge) {
-      SleepUntil(until);
-      continue;
-    }
-    while (Now() < until) CpuRelax();
-  }
+// Takes the guard for one tick: at once when it is free, else by waiting
+// for its holder, who inherits the thread's priority until it lets go.
+void TakeGuard() {
+  if (TryInterruptsOff()) return;
+  TickReport.guardRetries.fetch_add(1, std::memory_order_relaxed);
+  InterruptsOff();
 }
 
 // Sleeps while the handler's owner says there is nothing to do; true when
@@ -142,7 +157,7 @@ bool SleepWhileIdle() {
   // Read before the question: a wake-up after it changes the count, and
   // the wait below then returns at once.
   uint32_t seen = wakeCount.load();
-  if (!TryInterruptsOff()) return false;
+  TakeGuard();
   bool quiet = idle();
   InterruptsOn();
   if (!quiet) return false;
@@ -171,7 +186,7 @@ void* TickThreadMain(void*) {
     // Every deadline that has passed is run now; an edge tick among them
     // moves the rest of the schedule to its own time.
     while (next.ns <= now && !stopRequested.load(std::memory_order_relaxed)) {
-      TakeGuard(EdgeAhead(ahead));
+      TakeGuard();
       // Asked again under the guard: what the handler will do now.
       bool edge = EdgeAhead(ahead);
       int64_t at = Now();
@@ -397,11 +412,11 @@ const char* TickRealtimeNotice() {
 }
 
 void InterruptsOff() {
-  guard.lock();
+  pthread_mutex_lock(&TheGuard());
 }
 void InterruptsOn() {
-  guard.unlock();
+  pthread_mutex_unlock(&TheGuard());
 }
 bool TryInterruptsOff() {
-  return guard.try_lock();
+  return pthread_mutex_trylock(&TheGuard()) == 0;
 }

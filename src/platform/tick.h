@@ -6,9 +6,11 @@
 // pay the wake-up time of an idle core; a late wake-up lengthens what is
 // sounding and moves the rest later, it never shortens a mark or a gap.
 // Also the one InterruptGuard: an update a handler thread must never see
-// half done is made holding the guard; a handler thread runs each
-// step holding it (the tick thread only tries, and retries shortly, so it
-// never blocks on the main thread). The handler's own work is the keyer's.
+// half done is made holding the guard; a handler thread runs each step
+// holding it. The guard inherits priority: when the real-time tick thread
+// waits for it, the holder runs at the tick thread's priority until it lets
+// go, so a holder of lower priority on the same processor is never starved
+// (holds are a few microseconds). The handler's own work is the keyer's.
 #pragma once
 
 #include <atomic>
@@ -85,7 +87,7 @@ struct TickThreadReport {
   std::atomic<uint64_t> ticks;          // handler calls
   std::atomic<uint64_t> lateTicks;      // ticks run after their deadline had passed by > 1 tick
   std::atomic<uint64_t> droppedTicks;   // ticks given up after a long stall (see tick.cpp)
-  std::atomic<uint64_t> guardRetries;   // times the guard was busy at a deadline
+  std::atomic<uint64_t> guardRetries;   // times the guard was held by another thread at a tick
   std::atomic<int64_t> maxLatenessNs;   // worst lateness of a tick against its deadline
   std::atomic<int64_t> sumLatenessNs;   // for the mean
   std::atomic<int64_t> lastLatenessNs;  // of the tick being handled (set before the handler)
@@ -107,7 +109,8 @@ const char* TickRealtimeNotice();
 // True while the thread runs without real-time priority (the CW window says so).
 bool TickRealtimeRefused();
 
-// The guard. Recursive: an operation holding it may call another that takes it.
+// The guard. Recursive (an operation holding it may call another that takes
+// it), with priority inheritance.
 void InterruptsOff();
 void InterruptsOn();
 // True when the guard was free and is now held (the tick thread's way).

@@ -1,6 +1,6 @@
 // The tick thread and the guard: the manual back end, the real thread
 // calling its handler until stopped, and the guard holding it off (the
-// thread never blocks, it tries again and catches up); then the schedule on
+// thread waits for it, lending its priority, and catches up); then the schedule on
 // a scripted clock that wakes late and stalls: marks and gaps never shorter
 // than their ticks, edges on time when the wake-up is within the margin,
 // quiet ticks keeping the rate. Tests whose name holds "Threaded" start
