@@ -13,7 +13,7 @@
 
 // ---- QsoRecord ------------------------------------------------------------
 
-void EncodeRecord(const QsoRecord& r, uint8_t out[kQsoRecordSize]) {
+void EncodeRecordFields(const QsoRecord& r, uint8_t out[kQsoRecordSize]) {
   const uint16_t t = static_cast<uint16_t>(r.time);
   const uint16_t m = r.memoNo;
   out[0] = r.month;
@@ -33,7 +33,7 @@ void EncodeRecord(const QsoRecord& r, uint8_t out[kQsoRecordSize]) {
   out[31] = r.cq;
 }
 
-QsoRecord DecodeRecord(const uint8_t in[kQsoRecordSize]) {
+QsoRecord DecodeRecordFields(const uint8_t in[kQsoRecordSize]) {
   QsoRecord r;
   r.month = in[0];
   r.day = in[1];

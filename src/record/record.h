@@ -50,9 +50,27 @@ inline constexpr std::size_t kQsoRecordSize = 32;
 inline constexpr std::size_t kCallSize = sizeof(QsoRecord::call);
 inline constexpr std::size_t kRcvdSize = sizeof(QsoRecord::rcvd);
 
-// The file bytes of a record, little-endian whatever the host.
-void EncodeRecord(const QsoRecord& r, uint8_t out[kQsoRecordSize]);
-QsoRecord DecodeRecord(const uint8_t in[kQsoRecordSize]);
+// The file bytes of a record, little-endian whatever the host, field by
+// field.
+void EncodeRecordFields(const QsoRecord& r, uint8_t out[kQsoRecordSize]);
+QsoRecord DecodeRecordFields(const uint8_t in[kQsoRecordSize]);
+// The same; on a little-endian host the packed record's bytes are the
+// file's, copied whole (a load and a rewrite do this for every contact).
+inline void EncodeRecord(const QsoRecord& r, uint8_t out[kQsoRecordSize]) {
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(out, &r, kQsoRecordSize);
+  else
+    EncodeRecordFields(r, out);
+}
+inline QsoRecord DecodeRecord(const uint8_t in[kQsoRecordSize]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    QsoRecord r;
+    std::memcpy(&r, in, kQsoRecordSize);
+    return r;
+  } else {
+    return DecodeRecordFields(in);
+  }
+}
 
 // A record with every byte 0 and both text fields all spaces.
 QsoRecord BlankRecord();

@@ -30,28 +30,45 @@ QsoRecord Sample() {
   return r;
 }
 
+// The whole-record copy of a little-endian host and the field-by-field form
+// of any other host give the same bytes.
+using Encoder = void (*)(const QsoRecord&, uint8_t*);
+using Decoder = QsoRecord (*)(const uint8_t*);
+const struct {
+  const char* name;
+  Encoder encode;
+  Decoder decode;
+} kCodecs[] = {{"EncodeRecord", EncodeRecord, DecodeRecord},
+               {"EncodeRecordFields", EncodeRecordFields, DecodeRecordFields}};
+
 TEST(QsoRecordBytes, EncodeLaysOutEveryFieldLittleEndian) {
-  uint8_t out[32];
-  std::memset(out, 0xEE, sizeof out);
-  EncodeRecord(Sample(), out);
-  const uint8_t want[32] = {8,   21,  0x39, 0x08, 'J', 'H', '1', 'X',  'Y',  'Z', '/',
-                            '7', ' ', ' ',  59,   'S', 'Y', ' ', ' ',  ' ',  ' ', ' ',
-                            ' ', ' ', 3,    1,    7,   1,   5,   0xCD, 0xAB, 1};
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], want[i]) << "byte " << i;
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.name);
+    uint8_t out[32];
+    std::memset(out, 0xEE, sizeof out);
+    codec.encode(Sample(), out);
+    const uint8_t want[32] = {8,   21,  0x39, 0x08, 'J', 'H', '1', 'X',  'Y',  'Z', '/',
+                              '7', ' ', ' ',  59,   'S', 'Y', ' ', ' ',  ' ',  ' ', ' ',
+                              ' ', ' ', 3,    1,    7,   1,   5,   0xCD, 0xAB, 1};
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(out[i], want[i]) << "byte " << i;
+  }
 }
 
 TEST(QsoRecordBytes, DecodeReadsWhatEncodeWrote) {
-  uint8_t bytes[32];
-  QsoRecord a = Sample();
-  a.time = -2;  // signed: FE FF on disk
-  EncodeRecord(a, bytes);
-  EXPECT_EQ(bytes[2], 0xFE);
-  EXPECT_EQ(bytes[3], 0xFF);
-  QsoRecord b = DecodeRecord(bytes);
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-  EXPECT_EQ(int(b.time), -2);
-  EXPECT_EQ(int(b.memoNo), 0xABCD);
-  EXPECT_EQ(std::string(b.call, 10), "JH1XYZ/7  ");
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.name);
+    uint8_t bytes[32];
+    QsoRecord a = Sample();
+    a.time = -2;  // signed: FE FF on disk
+    codec.encode(a, bytes);
+    EXPECT_EQ(bytes[2], 0xFE);
+    EXPECT_EQ(bytes[3], 0xFF);
+    QsoRecord b = codec.decode(bytes);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(int(b.time), -2);
+    EXPECT_EQ(int(b.memoNo), 0xABCD);
+    EXPECT_EQ(std::string(b.call, 10), "JH1XYZ/7  ");
+  }
 }
 
 TEST(QsoRecordFields, ClearRecordTouchesOnlyCallRcvdAndMemo) {
