@@ -3,8 +3,8 @@
 // entering and leaving, one step up at the window top, PgUp, an in-place
 // edit of a call (the key to the record synced), an insert and a delete in
 // the middle and a band change of the last half. Beside them the crash-safe
-// whole-file rewrite against one plain sequential write of the same bytes
-// plus one sync, its floor, with what the sync alone takes.
+// whole-file rewrite against one plain write of the same bytes in one piece
+// plus one sync, with what the sync alone takes: what the disk gives.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -162,8 +162,8 @@ void BM_CrashSafeRewrite(benchmark::State& state) {
   }
 }
 
-// The floor: the same bytes written once in one piece and synced; sync_ms
-// is the sync alone, what the disk takes for them.
+// The disk: the same bytes written once in one piece and synced; sync_ms is
+// the sync alone.
 void BM_PlainWriteAndSync(benchmark::State& state) {
   SET_UP_OR_SKIP(state);
   std::vector<uint8_t> bytes(n * kQsoRecordSize);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,8 +86,8 @@ int RealRename(const char* from, const char* to) {
   return std::rename(from, to);
 }
 
-constexpr std::size_t kChunkRecords = 2048;  // 64 KB a write
-constexpr std::size_t kLoadRecords = 32768;  // 1 MB a read at start-up
+constexpr std::size_t kWriteRecords = 32768;  // 1 MB a write
+constexpr std::size_t kLoadRecords = 32768;   // 1 MB a read at start-up
 constexpr int kCreateMode = 0666;
 
 // ---- small file steps (errno is kept in err) -------------------------------
@@ -114,25 +115,32 @@ bool SyncClose(int fd, int& err) {
   return ok;
 }
 
-// Every record of the list into fd from offset 0.
+// Every record of the list into fd from offset 0, a block at a time. The
+// disk starts on each block as soon as it is written (sync_file_range asks
+// for that and nothing more), so that the sync that follows has the least
+// left to wait for.
 bool WriteRecords(int fd, bool memoZero, int& err) {
-  // A chunk, or less for a short log.
+  // A block, or less for a short log.
   std::size_t records = Log.count < 1 ? 1 : static_cast<std::size_t>(Log.count);
-  std::vector<uint8_t> buf((records < kChunkRecords ? records : kChunkRecords) * kQsoRecordSize);
+  std::size_t size = (records < kWriteRecords ? records : kWriteRecords) * kQsoRecordSize;
+  auto buf = std::make_unique_for_overwrite<uint8_t[]>(size);
   std::size_t used = 0;
   off_t at = 0;
+  auto flush = [&] {
+    if (!WriteAllAt(fd, buf.get(), used, at, err)) return false;
+    ::sync_file_range(fd, at, static_cast<off_t>(used), SYNC_FILE_RANGE_WRITE);
+    at += static_cast<off_t>(used);
+    used = 0;
+    return true;
+  };
   for (const QsoNode* n = Log.head.next; n; n = n->next) {
-    QsoRecord r = n->record;
-    if (memoZero) r.memoNo = 0;
-    EncodeRecord(r, buf.data() + used);
+    uint8_t* out = buf.get() + used;
+    EncodeRecord(n->record, out);
+    if (memoZero) std::memset(out + offsetof(QsoRecord, memoNo), 0, sizeof(uint16_t));
     used += kQsoRecordSize;
-    if (used == buf.size()) {
-      if (!WriteAllAt(fd, buf.data(), used, at, err)) return false;
-      at += static_cast<off_t>(used);
-      used = 0;
-    }
+    if (used == size && !flush()) return false;
   }
-  return used == 0 || WriteAllAt(fd, buf.data(), used, at, err);
+  return used == 0 || flush();
 }
 
 // Creates `to` (through to.tmp and a rename) with exactly the bytes of
