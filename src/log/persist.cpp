@@ -3,11 +3,13 @@
 // backup copies and the exit's rewrite.
 //
 // A whole-file rewrite never writes into LogName.bin itself: the records go
-// to LogName.bin.tmp, which is synced; then the old log is copied byte for
-// byte to LogName.bak.tmp, synced and renamed over LogName.bak; then the
-// temporary log is renamed over LogName.bin and the directory synced. At
-// every moment LogName.bin is a complete log (the old or the new one), and
-// LogName.bak is the old .bak or a complete copy of the old log.
+// to LogName.bin.tmp, which is synced; then the old log gets a second name,
+// LogName.bak.tmp (a hard link; a copy, synced, where there are none), which
+// is renamed over LogName.bak; then the temporary log is renamed over
+// LogName.bin and the directory synced. At every moment LogName.bin is a
+// complete log (the old or the new one), and LogName.bak is the old .bak or
+// the old log. A program killed between the two renames leaves the .bak a
+// second name of the log file; the next OpenLog gives it a copy of its own.
 //
 // The lock (flock, log/loglock.h) belongs to the log's file, not to its
 // name: the temporary file of a rewrite is locked before it is renamed into
@@ -151,8 +153,11 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
     err = errno;
     return false;
   }
+  // A new file under the temporary name, never one that is there (it may be
+  // a second name of the log itself, left by a rotation that failed).
   std::string tmp = to + ".tmp";
-  int dst = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
+  LogFileOps().unlink(tmp.c_str());
+  int dst = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
   if (dst < 0) {
     err = errno;
     if (src >= 0) LogFileOps().close(src);
@@ -182,6 +187,46 @@ bool CopyFileAtomically(const std::string& from, const std::string& to, int& err
   }
   if (!ok) LogFileOps().unlink(tmp.c_str());
   return ok;
+}
+
+// File systems without hard links say so with one of these.
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EMLINK || err == ENOSYS ||
+         err == EXDEV;
+}
+
+// LogName.bak becomes the log file as it is (bin, a whole file): a second
+// name of that file is made as bak.tmp and renamed over the .bak, so no
+// byte is copied, and the rewrite that follows gives bin a new file, which
+// leaves the old one to the .bak alone. Where the file system has no hard
+// links, a copy is made the same way.
+// linked tells which: until the log file is replaced the .bak is then a
+// second name of it.
+bool RotateBak(const std::string& bin, const std::string& bak, bool& linked, int& err) {
+  linked = false;
+  std::string tmp = bak + ".tmp";
+  LogFileOps().unlink(tmp.c_str());  // one left behind would refuse the name
+  if (LogFileOps().link(bin.c_str(), tmp.c_str()) != 0) {
+    if (!NoHardLinks(errno)) {
+      err = errno;
+      return false;
+    }
+    return CopyFileAtomically(bin, bak, err);
+  }
+  if (LogFileOps().rename(tmp.c_str(), bak.c_str()) != 0) {
+    err = errno;
+    LogFileOps().unlink(tmp.c_str());
+    return false;
+  }
+  linked = true;
+  return true;
+}
+
+// True when path names the same file as `same` (an existing one).
+bool IsSameFile(const std::string& path, const std::string& same) {
+  struct stat a, b;
+  return ::stat(path.c_str(), &a) == 0 && ::stat(same.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 long RecordsOf(int fd) {
@@ -220,15 +265,20 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
     err = errno;
     ok = false;
   }
+  bool linked = false;
   if (ok && rotate) {
     struct stat st;
     std::string bak = ResolveDosName(LogFile.bakPath);
-    if (::stat(bin.c_str(), &st) == 0) ok = CopyFileAtomically(bin, bak, err);
+    if (::stat(bin.c_str(), &st) == 0) ok = RotateBak(bin, bak, linked, err);
     LogFile.bakPath = bak;
   }
   if (ok && LogFileOps().rename(tmp.c_str(), bin.c_str()) != 0) {
     err = errno;
     ok = false;
+    // The log file stays, and with it its second name: the .bak gets a copy
+    // of its own, or appends would change it as well.
+    int ignored = 0;
+    if (linked) CopyFileAtomically(bin, LogFile.bakPath, ignored);
   }
   if (!ok) {
     LogFileOps().close(t);
@@ -313,8 +363,9 @@ std::string ResolveDosDir(std::string_view dir) {
 
 }  // namespace
 
-const LogFileBackend PosixLogFiles = {RealOpen,    ::close,     ::pread,    ::pwrite, ::fsync,
-                                      ::fdatasync, ::ftruncate, RealRename, ::unlink, RealFstat};
+const LogFileBackend PosixLogFiles = {RealOpen, ::close,     ::pread,     ::pwrite,
+                                      ::fsync,  ::fdatasync, ::ftruncate, RealRename,
+                                      ::unlink, RealFstat,   ::link};
 
 namespace {
 const LogFileBackend* fileOps = &PosixLogFiles;
@@ -392,6 +443,12 @@ void OpenLog(std::string_view name) {
   // What an interrupted rewrite left behind is never the log.
   LogFileOps().unlink((LogFile.filePath + ".tmp").c_str());
   LogFileOps().unlink((LogFile.bakPath + ".tmp").c_str());
+  // A rewrite killed between its renames: appends to the log would change
+  // the .bak too. Should the copy fail, the next rotation replaces it.
+  int err = 0;
+  if (IsSameFile(LogFile.bakPath, LogFile.filePath) &&
+      CopyFileAtomically(LogFile.filePath, LogFile.bakPath, err))
+    SyncDirectory(DirOf(LogFile.bakPath), err);
   LogFile.fileRecords = RecordsOf(LogFile.fd);
   // The line above stays over the screen for 800 ms, or until a key, while
   // start-up goes on.
@@ -540,17 +597,6 @@ StoreResult EmptyMemoFile() {
   LogFile.memoRecords = 0;
   return {};
 }
-
-namespace {
-
-// True when path names the same file as `same` (an existing one).
-bool IsSameFile(const std::string& path, const std::string& same) {
-  struct stat a, b;
-  return ::stat(path.c_str(), &a) == 0 && ::stat(same.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 StoreResult AutoBackup() {
   if (Settings.BackupDir.Empty()) return {};

@@ -38,6 +38,7 @@ struct LogFileBackend {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*fstat)(int fd, struct stat* st);
+  int (*link)(const char* from, const char* to);
 };
 // The POSIX calls (open and rename resolving DOS names).
 extern const LogFileBackend PosixLogFiles;

@@ -42,10 +42,11 @@ namespace {
 // ---- the seam: counting, failing and crashing file operations --------------
 
 struct FaultPlan {
-  int at = 0;          // the operation (counted from 1) that fails or crashes; 0 none
-  int err = ENOSPC;    // errno of the failure
-  bool crash = false;  // _exit instead of failing: the program killed there
-  int count = 0;       // operations seen
+  int at = 0;            // the operation (counted from 1) that fails or crashes; 0 none
+  int err = ENOSPC;      // errno of the failure
+  bool crash = false;    // _exit instead of failing: the program killed there
+  bool noLinks = false;  // a file system without hard links (link refused, not counted)
+  int count = 0;         // operations seen
   int pwrites = 0, fdatasyncs = 0, fsyncs = 0, opens = 0;
   std::function<bool(const char*)> failPath;  // fails every open of such a path
 };
@@ -93,6 +94,13 @@ int FRename(const char* a, const char* b) {
 int FUnlink(const char* p) {
   return Hit() ? -1 : ::unlink(p);
 }
+int FLink(const char* a, const char* b) {
+  if (Plan.noLinks) {
+    errno = EPERM;
+    return -1;
+  }
+  return Hit() ? -1 : ::link(a, b);
+}
 
 void UseFaultOps(FaultPlan plan) {
   Plan = std::move(plan);
@@ -106,6 +114,7 @@ void UseFaultOps(FaultPlan plan) {
   ops.ftruncate = FFtruncate;
   ops.rename = FRename;
   ops.unlink = FUnlink;
+  ops.link = FLink;
   UseLogFiles(&ops);
 }
 
@@ -602,10 +611,81 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
   }
 }
 
+// The rotation makes the .bak a second name of the old log file; when the
+// log's own rename then fails, or the program is killed before it, the .bak
+// must still be a file of its own, or the next appends would change it.
+std::string RefusedRenameTarget;  // a rename onto this path fails, or crashes
+bool CrashAtRefusedRename = false;
+int RefusingRename(const char* from, const char* to) {
+  if (RefusedRenameTarget == to) {
+    if (CrashAtRefusedRename) _exit(77);
+    errno = EIO;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+TEST_F(PersistTest, TheBakStaysAFileOfItsOwnWhenTheLogIsNotReplaced) {
+  const std::string oldBin = LogBytes(kThree), oldBak = LogBytes({kThree[0]});
+  static LogFileBackend ops;
+  ops = PosixLogFiles;
+  ops.rename = RefusingRename;
+  RefusedRenameTarget = bin.string();
+  for (bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "killed before the log's rename" : "the log's rename failing");
+    PutFile(bin, oldBin);
+    PutFile(bak, oldBak);
+    Start();
+    CrashAtRefusedRename = crash;
+    if (crash) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        UseLogFiles(&ops);
+        RewriteLog();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 77);
+      Start();  // the next start finds what the kill left
+    } else {
+      UseLogFiles(&ops);
+      EXPECT_FALSE(RewriteLog());
+      UseLogFiles(nullptr);
+    }
+    EXPECT_FALSE(fs::equivalent(bin, bak));
+    EXPECT_EQ(FileBytes(bak), oldBin);
+    EXPECT_EQ(FileBytes(bin), oldBin);
+    ASSERT_TRUE(AppendContact(Rec("JA1NEW", "OS", 6)));
+    EXPECT_EQ(FileBytes(bak), oldBin);
+    EXPECT_EQ(FileBytes(bin).size(), 4 * kQsoRecordSize);
+    EXPECT_TRUE(NoTemporaries());
+  }
+}
+
+// The failure and kill storms run on a file system with hard links (the
+// .bak a second name of the old log) and on one without (the .bak a copy).
+class PersistStormTest : public PersistTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The fault plan of the file system the test runs on.
+  FaultPlan At(int k, bool crash = false) {
+    FaultPlan p;
+    p.at = k;
+    p.crash = crash;
+    p.noLinks = GetParam();
+    return p;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(FileSystems, PersistStormTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "WithoutHardLinks" : "WithHardLinks");
+                         });
+
 // Every operation of a rewrite fails once in turn: the failure is told, the
 // files are the old or the new ones, no temporary file remains, and the
 // next try writes the log.
-TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
+TEST_P(PersistStormTest, ARewriteFailingAtAnyStepLosesNothing) {
   PutFile(bin, LogBytes(kThree));
   PutFile(bak, LogBytes({kThree[0]}));
   const std::string oldBin = FileBytes(bin), oldBak = FileBytes(bak);
@@ -617,9 +697,7 @@ TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
     Start();
     AppendNode(Log, Rec("JA1NEW", "OS", 6));  // only in the list
     std::string newBin = (RecomputeScore(Log), ListBytes());
-    FaultPlan p;
-    p.at = k;
-    UseFaultOps(p);
+    UseFaultOps(At(k));
     Waits.clear();
     bool ok = TellIfFailed(RewriteLog());
     bool reached = Plan.count >= k;
@@ -644,12 +722,14 @@ TEST_F(PersistTest, ARewriteFailingAtAnyStepLosesNothing) {
     EXPECT_EQ(FileBytes(bin), ListBytes());
     ASSERT_LT(k, 100);
   }
-  EXPECT_GE(steps, 12);  // temp write, syncs, copy, renames, directory sync, reopen
+  // Temp write, syncs, the .bak's link or copy, renames, directory sync,
+  // reopen.
+  EXPECT_GE(steps, GetParam() ? 12 : 9);
 }
 
 // The program killed at every operation of a rewrite, an append, the memo
 // reset and a backup: the next start finds every contact.
-TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
+TEST_P(PersistStormTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
   struct Op {
     const char* name;
     std::function<void()> run;
@@ -679,10 +759,7 @@ TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
       const std::string listNow = ListBytes();
       pid_t pid = fork();
       if (pid == 0) {
-        FaultPlan p;
-        p.at = k;
-        p.crash = true;
-        UseFaultOps(p);
+        UseFaultOps(At(k, true));
         op.run();
         _exit(0);
       }
@@ -719,7 +796,7 @@ TEST_F(PersistTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
 // file operation: the log on disk is the old one or the new one, never
 // shorter; a failure is told and the list keeps the change for the next
 // rewrite.
-TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
+TEST_P(PersistStormTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
   struct Op {
     const char* name;
     bool (*run)();
@@ -759,9 +836,7 @@ TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
       // Failing there.
       fresh();
       Waits.clear();
-      FaultPlan p;
-      p.at = k;
-      UseFaultOps(p);
+      UseFaultOps(At(k));
       bool ok = op.run();
       bool reached = Plan.count >= k;
       UseLogFiles(nullptr);
@@ -781,10 +856,7 @@ TEST_F(PersistTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact) {
       fresh();
       pid_t pid = fork();
       if (pid == 0) {
-        FaultPlan c;
-        c.at = k;
-        c.crash = true;
-        UseFaultOps(c);
+        UseFaultOps(At(k, true));
         op.run();
         _exit(0);
       }
