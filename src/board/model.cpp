@@ -1,8 +1,9 @@
 // The station's picture. The score state is the log core's own (rules.h):
-// the station's contacts stand in one LogList in station order and are
-// scored by RecomputeScore after a change and by MarkMultiplier and
+// the station's contacts stand in one LogList in station order (one
+// position: its log's order; several: the station order of record/dupes.h)
+// and are scored by RecomputeScore after a change and by MarkMultiplier and
 // ScoreContact for each contact added, as the logger does, so every figure
-// is the DATA window's. The hour counts are the QSO graph's
+// is the DATA window's, dupes kept in the log included. The hour counts are the QSO graph's
 // (CountQsosPerHour), the missing multipliers the multipliers window's.
 #include "board/model.h"
 
@@ -15,6 +16,7 @@
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/sjis.h"
+#include "record/dupes.h"
 #include "tools/graph.h"
 
 namespace {
@@ -83,27 +85,34 @@ void BoardModel::AppendContacts(const std::string& name, const std::vector<QsoRe
   int who = 0;
   while (positions_[who].get() != &p) ++who;
   Station& s = *station_;
-  const int64_t now = std::time(nullptr);
-  bool inOrder = positions_.size() == 1;
   p.records.insert(p.records.end(), records.begin(), records.end());
-  if (!inOrder) {
-    // With several positions the station list is in time order: a contact
-    // later than every other one goes at its end, any other makes a rebuild.
-    int64_t last = s.stamps.empty() ? INT64_MIN : s.stamps.back();
-    inOrder = true;
-    for (const QsoRecord& r : records) {
-      int64_t t = ContactStamp(r, now);
-      if (t < last) inOrder = false;
-      last = std::max(last, t);
-    }
+  // Scored as the contact loop scores a contact it logs, when that gives
+  // what a rebuild would: each new contact goes at the end of the station
+  // order and is no dupe (the logger never logs one, but a file written by
+  // other means may hold one). Anything else is a rebuild.
+  bool atEnd = true;
+  const QsoRecord* last = s.nodes.empty() ? nullptr : &s.nodes.back()->record;
+  const std::string* lastName = s.nodes.empty() ? nullptr : &positions_[s.owner.back()]->name;
+  for (const QsoRecord& r : records) {
+    if (last && positions_.size() > 1 && StationOrderBefore(r, name, *last, *lastName))
+      atEnd = false;
+    last = &r;
+    lastName = &name;
   }
-  if (!inOrder) {
+  for (std::size_t k = 0; atEnd && k < records.size(); ++k) {
+    if (CheckDuplicate(s.list, records[k])) atEnd = false;
+    for (std::size_t j = 0; atEnd && j < k; ++j)
+      if (DupeKeyOf(CallPart(records[j])).View() == DupeKeyOf(CallPart(records[k])).View() &&
+          records[j].band == records[k].band)
+        atEnd = false;
+  }
+  if (!atEnd) {
     RebuildStation();
     return;
   }
+  const int64_t now = std::time(nullptr);
   for (const QsoRecord& r : records) {
     QsoRecord e = r;
-    // As the contact loop scores a contact it logs.
     MarkMultiplier(e);
     ScoreContact(e);
     QsoNode* n = AppendNode(s.list, e);
@@ -124,30 +133,35 @@ void BoardModel::RebuildStation() {
   s.owner.clear();
   s.stamps.clear();
   const int64_t now = std::time(nullptr);
-  for (auto& p : positions_) {
-    p->stamps.clear();
-    p->stamps.reserve(p->records.size());
-    for (const QsoRecord& r : p->records) p->stamps.push_back(ContactStamp(r, now));
+  struct Ref {
+    int who;
+    std::size_t at;
+  };
+  std::vector<Ref> order;
+  for (std::size_t k = 0; k < positions_.size(); ++k) {
+    BoardPosition& p = *positions_[k];
+    p.stamps.clear();
+    p.stamps.reserve(p.records.size());
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+      p.stamps.push_back(ContactStamp(p.records[i], now));
+      order.push_back({static_cast<int>(k), i});
+    }
   }
-  // One position: its log's order. Several: merged by time, each position's
-  // own order kept, a tie to the position listed first.
-  std::vector<std::size_t> at(positions_.size(), 0);
-  for (;;) {
-    int best = -1;
-    for (std::size_t k = 0; k < positions_.size(); ++k) {
-      if (at[k] >= positions_[k]->records.size()) continue;
-      if (best < 0 || positions_[k]->stamps[at[k]] < positions_[best]->stamps[at[best]])
-        best = static_cast<int>(k);
-    }
-    if (best < 0) break;
-    BoardPosition& p = *positions_[best];
-    QsoNode* n = AppendNode(s.list, p.records[at[best]]);
-    if (n) {
-      s.nodes.push_back(n);
-      s.owner.push_back(best);
-      s.stamps.push_back(p.stamps[at[best]]);
-    }
-    ++at[best];
+  // One position: its log's order. Several: the station order, the one
+  // the positions' own windows judge dupes in.
+  if (positions_.size() > 1)
+    std::stable_sort(order.begin(), order.end(), [&](const Ref& a, const Ref& b) {
+      const BoardPosition& pa = *positions_[a.who];
+      const BoardPosition& pb = *positions_[b.who];
+      return StationOrderBefore(pa.records[a.at], pa.name, pb.records[b.at], pb.name);
+    });
+  for (const Ref& r : order) {
+    BoardPosition& p = *positions_[r.who];
+    QsoNode* n = AppendNode(s.list, p.records[r.at]);
+    if (!n) continue;
+    s.nodes.push_back(n);
+    s.owner.push_back(r.who);
+    s.stamps.push_back(p.stamps[r.at]);
   }
   RecomputeScore(s.list);
 }
@@ -198,13 +212,10 @@ std::string BoardModel::Snapshot(int64_t now) const {
                      {"mults", Score.MultiCount[b]},
                      {"points", Score.BandPoints[b]}});
   }
-  doc["station"] = {{"qsos", ::TotalQsos()},
-                    {"mults", ::TotalMultipliers()},
-                    {"points", points},
-                    {"score", ::CurrentScore()},
-                    {"contacts", s.list.count},
-                    {"bands", bands},
-                    {"rates", RatesJson(RatesOf(s.stamps, now))}};
+  doc["station"] = {{"qsos", ::TotalQsos()}, {"mults", ::TotalMultipliers()},
+                    {"points", points},      {"score", ::CurrentScore()},
+                    {"dupes", Score.Dupes},  {"contacts", s.list.count},
+                    {"bands", bands},        {"rates", RatesJson(RatesOf(s.stamps, now))}};
 
   // The bands the missing multipliers are shown for: those with contacts
   // and those a position is on now.
@@ -273,7 +284,8 @@ std::string BoardModel::Snapshot(int64_t now) const {
                       {"band", PageText(BandName(r.band))},
                       {"mode", ModeName(r.mode)},
                       {"points", r.points},
-                      {"newMulti", r.newMulti == 1},
+                      {"newMulti", r.newMulti == 1 && !IsCountedDupe(r)},
+                      {"dupe", IsCountedDupe(r)},
                       {"memo", PageText(memo)},
                       {"position", PageText(p.name)}});
   }

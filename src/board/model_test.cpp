@@ -138,6 +138,47 @@ TEST(BoardModel, SeveralPositionsMergeInTimeOrder) {
   EXPECT_EQ(m.TotalMultipliers(), 2u);
 }
 
+TEST(BoardModel, DupesStayAndCountNothing) {
+  // One log: the later contact of a station on its band (an edit made it);
+  // fed whole or appended, the same figures.
+  const std::vector<QsoRecord> log = {Contact(1000, "JA1AAA", "TK"), Contact(1001, "JA1BBB", "OS"),
+                                      Contact(1002, "JA1AAA/1", "TK")};
+  std::string whole;
+  {
+    BoardModel m;
+    m.ReplaceContacts("RUN1", log);
+    whole = m.Snapshot(Noon21Aug());
+    EXPECT_EQ(m.TotalQsos(), 2u);
+    EXPECT_EQ(m.CurrentScore(), 4u);
+  }
+  {
+    BoardModel m;
+    m.ReplaceContacts("RUN1", {log[0], log[1]});
+    m.AppendContacts("RUN1", {log[2]});
+    EXPECT_EQ(m.Snapshot(Noon21Aug()), whole);
+  }
+  json d = json::parse(whole);
+  EXPECT_EQ(d["station"]["dupes"], 1);
+  EXPECT_EQ(d["station"]["contacts"], 3);
+  EXPECT_TRUE(d["recent"][0]["dupe"]);
+  EXPECT_EQ(d["recent"][0]["points"], 0);
+  EXPECT_FALSE(d["recent"][0]["newMulti"]);
+  EXPECT_FALSE(d["recent"][2]["dupe"]);
+
+  // Two positions, the same station on one band in the same minute: the
+  // position first by name keeps it, whichever came in first.
+  BoardModel m;
+  m.ReplaceContacts("RUN1", {Contact(1005, "JA1CCC", "KN")});
+  m.ReplaceContacts("MULT1", {});
+  m.AppendContacts("MULT1", {Contact(1005, "JA1CCC", "KN")});
+  d = Doc(m, Noon21Aug());
+  EXPECT_EQ(d["station"]["dupes"], 1);
+  EXPECT_EQ(d["recent"][0]["position"], "RUN1");
+  EXPECT_TRUE(d["recent"][0]["dupe"]);
+  EXPECT_EQ(d["recent"][1]["position"], "MULT1");
+  EXPECT_FALSE(d["recent"][1]["dupe"]);
+}
+
 TEST(BoardRates, OverTheLastContactsAndTheLastHour) {
   const int64_t t0 = 1'000'000'000;
   struct Case {

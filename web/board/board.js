@@ -44,6 +44,10 @@ function drawScore(st) {
   setText("total-points", st.points);
   setText("total-mults", st.mults);
   setText("total-score", st.score);
+  const dupes = document.getElementById("dupes");
+  dupes.textContent = st.dupes ? st.dupes + (st.dupes === 1 ? " dupe" : " dupes") +
+    " kept in the log, counted in none of the figures" : "";
+  dupes.hidden = !st.dupes;
   const body = document.querySelector("#bands tbody");
   const rows = [];
   for (const b of st.bands) {
@@ -152,10 +156,10 @@ function drawMissing(list) {
 function drawRecent(list) {
   const rows = [];
   for (const q of list) {
-    const tr = el("tr", q.newMulti ? "new" : "");
+    const tr = el("tr", q.dupe ? "dupe" : q.newMulti ? "new" : "");
     tr.append(el("td", "time", q.time), el("td", "text call", q.call), el("td", "rst", q.rst),
               el("td", "text rcvd", q.rcvd), el("td", "band", q.band), el("td", "text mode", q.mode),
-              el("td", "points", q.points), el("td", "text position", q.position),
+              el("td", "points", q.dupe ? "0 D" : q.points), el("td", "text position", q.position),
               el("td", "memo", q.memo));
     rows.push(tr);
   }
