@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -258,7 +259,9 @@ TEST(IdleTest, ThreadedWakeEndsAWaitAtOnce) {
 }
 
 TEST(FilesTest, DosNamesAndErrorNumbers) {
-  auto dir = std::filesystem::temp_directory_path() / ("tavo_files_" + std::to_string(getpid()));
+  TempDir tmp("tavofiles");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::filesystem::path dir = tmp.path;
   std::filesystem::create_directories(dir / "Bak");
   std::ofstream(dir / "contest.bin") << "x";
   std::string d = dir.string();
@@ -269,7 +272,6 @@ TEST(FilesTest, DosNamesAndErrorNumbers) {
   EXPECT_TRUE(DosNameExists(d + "\\BAK"));
   std::ofstream(dir / "CONTEST.BIN") << "y";  // two matches: neither is taken
   EXPECT_EQ(ResolveDosName(d + "/Contest.Bin"), d + "/Contest.Bin");
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(IoErrorNumber(ENOENT, false), 2);
   EXPECT_EQ(IoErrorNumber(ENOTDIR, false), 3);
   EXPECT_EQ(IoErrorNumber(EACCES, true), 5);
@@ -341,14 +343,14 @@ TEST(FilesTest, ReadToEndHandsOverEveryByteStopsWhenAskedAndGivesTheError) {
 }
 
 TEST(FilesTest, FileExistsFindsNamesIgnoringCase) {
-  auto dir = std::filesystem::temp_directory_path() / ("tavo_text_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  TempDir tmp("tavotext");
+  ASSERT_FALSE(tmp.path.empty());
+  const std::filesystem::path dir = tmp.path;
   std::ofstream(dir / "Contest.bin") << "x";
   EXPECT_TRUE(FileExists((dir / "Contest.bin").string()));
   EXPECT_TRUE(FileExists((dir / "CONTEST.BIN").string()));
   EXPECT_FALSE(FileExists((dir / "other.bin").string()));
   EXPECT_FALSE(FileExists(dir.string() + "/missing/x"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(KeyboardTest, ScriptedQueueWithPauses) {

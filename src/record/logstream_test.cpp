@@ -10,11 +10,16 @@
 #include <cstdio>
 #include <string>
 
+#include "support/contact.h"
+#include "support/tempdir.h"
+
 namespace {
 
-std::string TempFile(const std::string& bytes) {
-  char path[] = "/tmp/logstreamXXXXXX";
-  int fd = ::mkstemp(path);
+// A file of the given bytes in the test's own directory, removed with it.
+std::string TempFile(const TempDir& dir, const std::string& bytes) {
+  EXPECT_FALSE(dir.path.empty());
+  const std::string path = dir / "log.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   ::close(fd);
@@ -25,14 +30,13 @@ TEST(RecordReader, RecordsInOrderAndTheCutTailCounted) {
   std::string bytes;
   const long n = long(kRecordChunk / kQsoRecordSize) * 2 + 3;  // over two chunk ends
   for (long i = 0; i < n; ++i) {
-    QsoRecord r = BlankRecord();
-    r.time = int16_t(i);
-    r.memoNo = uint16_t(i * 7);
+    const QsoRecord r = Qso().Time(int(i)).Memo(int(i * 7));
     uint8_t b[kQsoRecordSize];
     EncodeRecord(r, b);
     bytes.append(reinterpret_cast<const char*>(b), sizeof b);
   }
-  const std::string path = TempFile(bytes + std::string(31, 'x'));
+  TempDir tmp("tavostream");
+  const std::string path = TempFile(tmp, bytes + std::string(31, 'x'));
   int fd = ::open(path.c_str(), O_RDONLY);
   RecordReader rd;
   StartRecordReader(rd, fd);
@@ -48,11 +52,11 @@ TEST(RecordReader, RecordsInOrderAndTheCutTailCounted) {
   EXPECT_EQ(rd.partial, 31u);
   EXPECT_FALSE(NextRecord(rd, r));  // stays at the end
   ::close(fd);
-  ::unlink(path.c_str());
 }
 
 TEST(RecordReader, ReadErrorAndMemosByPosition) {
-  int dirFd = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+  TempDir tmp("tavostream");
+  int dirFd = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
   RecordReader rd;
   StartRecordReader(rd, dirFd);
   QsoRecord r;
@@ -67,7 +71,7 @@ TEST(RecordReader, ReadErrorAndMemosByPosition) {
     EncodeMemo(MemoRecord(text), b);
     bytes.append(reinterpret_cast<const char*>(b), sizeof b);
   }
-  const std::string path = TempFile(bytes + "tail");
+  const std::string path = TempFile(tmp, bytes + "tail");
   int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_EQ(MemoCountOf(fd), 2);
   MemoRecord m;
@@ -75,7 +79,6 @@ TEST(RecordReader, ReadErrorAndMemosByPosition) {
   EXPECT_EQ(m.View(), "second");
   EXPECT_EQ(ReadMemoAt(fd, 2, m), EIO);  // only the tail of a record
   ::close(fd);
-  ::unlink(path.c_str());
 }
 
 }  // namespace

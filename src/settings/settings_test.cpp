@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/notices.h"
 #include "platform/video.h"
 #include "settings/settings_keys.h"
+#include "support/tempdir.h"
 #include "voice/playback.h"
 #include "voice/voice.h"
 
@@ -50,18 +52,16 @@ class SettingsTest : public ::testing::Test {
     FakeClockSet({2026, 8, 1, 12, 0, 0, 0});
     unsetenv("BAK");
     unsetenv("BLASTER");
-    dir = fs::temp_directory_path() /
-          ("tavo_settings_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    tmp = std::make_unique<TempDir>("tavosettings");
+    ASSERT_FALSE(tmp->path.empty()) << "no temporary directory";
+    dir = tmp->path;
     home = fs::current_path();
     fs::current_path(dir);  // voice file names are short, relative ones
   }
   void TearDown() override {
     fs::current_path(home);
     UseClock(nullptr);
-    fs::remove_all(dir);
+    tmp.reset();
     SettingsFileName.Assign("tavo.cfg");
   }
   std::string Write(const std::string& name, const std::string& text) {
@@ -76,6 +76,7 @@ class SettingsTest : public ::testing::Test {
     if (Settings.SoundOn) InitVoice();
     StartKeyerFromSettings();
   }
+  std::unique_ptr<TempDir> tmp;
   fs::path dir, home;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/tempdir.h"
 #include "voice/card.h"
 #include "voice/memory.h"
 #include "voice/voice.h"
@@ -40,11 +42,9 @@ class VoiceMemoryTest : public ::testing::Test {
     ResetVoiceTest();
     InitVoice();
     Settings.PttDelayMs = 0;  // the card's arithmetic without the PTT delay
-    dir = std::filesystem::temp_directory_path() /
-          ("tavo_voice_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    tmp = std::make_unique<TempDir>("tavovoice");
+    ASSERT_FALSE(tmp->path.empty()) << "no temporary directory";
+    dir = tmp->path;
     home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
   }
@@ -54,7 +54,7 @@ class VoiceMemoryTest : public ::testing::Test {
     ScriptOnEmpty(nullptr);
     ScriptClear();
     std::filesystem::current_path(home);
-    std::filesystem::remove_all(dir);
+    tmp.reset();
     UseClock(nullptr);
   }
 
@@ -84,5 +84,6 @@ class VoiceMemoryTest : public ::testing::Test {
                                 VoiceTest.played.begin() + static_cast<long>(from + n));
   }
 
+  std::unique_ptr<TempDir> tmp;
   std::filesystem::path dir, home;
 };
