@@ -14,8 +14,7 @@ namespace {
 using nlohmann::json;
 
 QsoRecord On(int band, QsoRecord r) {
-  r.band = static_cast<uint8_t>(band);
-  return r;
+  return Qso(r).Band(band);
 }
 
 // 12:00 local time on 21 August of the year of now.

@@ -15,9 +15,7 @@ namespace {
 // The CW contact on 14 MHz at 21:05 on 21 August with Q1ABC, 59, SY, a new
 // multiplier, 1 point, no CQ mark, no memo.
 QsoRecord Example() {
-  QsoRecord r = Contact(2105, "Q1ABC", "SY");
-  r.newMulti = 1;
-  return r;
+  return Qso(Contact(2105, "Q1ABC", "SY")).NewMulti(1);
 }
 
 const std::vector<MemoRecord> kMemos = {MemoRecord("FIRST"), MemoRecord("\x93\x8c\x8b\x9e QRP"),

@@ -44,10 +44,7 @@ ExportJob Job(ExportFormat f) {
 }
 
 QsoRecord At(int month, int day, int time, const char* call, uint16_t memoNo = 0) {
-  QsoRecord r = Contact(time, call, "SY", memoNo);
-  r.month = uint8_t(month);
-  r.day = uint8_t(day);
-  return r;
+  return Qso(Contact(time, call, "SY", memoNo)).Date(month, day);
 }
 
 std::vector<std::string> QsoLines(const std::string& text) {

@@ -15,11 +15,7 @@ namespace {
 const Station kStation{"JA1ZZZ", "KN"};
 
 QsoRecord Rec(int band, int mode, int rst = 59) {
-  QsoRecord r = Contact(2105, "Q1ABC", "SY");
-  r.band = uint8_t(band);
-  r.mode = uint8_t(mode);
-  r.rst = uint8_t(rst);
-  return r;
+  return Qso(Contact(2105, "Q1ABC", "SY")).Band(band).Mode(mode).Rst(rst);
 }
 
 TEST(ExportDamage, WhatKeepsARecordOut) {

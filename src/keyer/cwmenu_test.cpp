@@ -13,16 +13,12 @@
 #include "screen/keys.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/contact.h"
 
 namespace {
 
 QsoRecord Entry() {
-  QsoRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memset(r.call, ' ', sizeof r.call);
-  std::memset(r.rcvd, ' ', sizeof r.rcvd);
-  r.mode = 1;
-  return r;
+  return Qso().Mode(1);
 }
 
 std::string menuRows[8];

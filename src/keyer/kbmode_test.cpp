@@ -14,6 +14,7 @@
 #include "screen/keys.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/contact.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ void NextStage() {
 }
 
 QsoRecord Entry() {
-  QsoRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memset(r.call, ' ', sizeof r.call);
-  std::memcpy(r.call, "JA1ABC", 6);
-  std::memset(r.rcvd, ' ', sizeof r.rcvd);
-  r.mode = 1;
-  return r;
+  return Qso().Call("JA1ABC").Mode(1);
 }
 
 class KbModeTest : public KeyerScreenTest {

@@ -20,26 +20,15 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "support/contact.h"
 #include "voice/playback.h"
 
 namespace {
 
 constexpr uint8_t kCw = 1, kSsb = 0;
 
-// The keyer does not link the log core: the record is filled here.
-void Call(QsoRecord& r, std::string_view call) {
-  std::memset(r.call, ' ', sizeof r.call);
-  std::memcpy(r.call, call.data(), std::min(call.size(), sizeof r.call));
-}
-
 QsoRecord Entry(std::string_view call, uint8_t mode = kCw, uint8_t power = 7) {
-  QsoRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memset(r.rcvd, ' ', sizeof r.rcvd);
-  Call(r, call);
-  r.mode = mode;
-  r.power = power;
-  return r;
+  return Qso().Call(call).Mode(mode).Power(power);
 }
 
 // International Morse, written out here independently of the code table.
@@ -271,7 +260,7 @@ TEST_F(MessagesTest, CorrectingTheCallChangesWhatFollows) {
   ASSERT_EQ(Keyer.CallSlot.load(), 1);
   // While the second character is being sent, the call becomes JA1XY.
   ASSERT_TRUE(TickUntil([] { return Keyer.ReadPos.load() > kCodesPerRow + 1; }));
-  Call(r, "JA1XY");
+  SetCall(r, "JA1XY");
   RefreshCallField(r);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("JA1XY TU"));
@@ -286,7 +275,7 @@ TEST_F(MessagesTest, TheCharacterBeingSentFinishesAsItBegan) {
   // Into the X (slot 5), past the length of an E's row.
   ASSERT_TRUE(TickUntil([] { return Keyer.ReadPos.load() >= 4 * kCodesPerRow + 6; }));
   ASSERT_LT(Keyer.ReadPos.load(), 5 * kCodesPerRow);
-  Call(r, "JA1EYZ");
+  SetCall(r, "JA1EYZ");
   RefreshCallField(r);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("JA1XYZ TU"));
@@ -298,7 +287,7 @@ TEST_F(MessagesTest, ALongerCorrectedCallUsesThePadding) {
   QsoRecord r = Entry("JA1A");
   SendMessage(1, 2, r);
   ASSERT_TRUE(TickUntil([] { return Keyer.ReadPos.load() > 2 * kCodesPerRow; }));
-  Call(r, "JA1ABC/1");
+  SetCall(r, "JA1ABC/1");
   RefreshCallField(r);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("JA1ABC/1 TU"));
@@ -315,7 +304,7 @@ TEST_F(MessagesTest, AMessageWithoutCallIsNotTouchedByCorrections) {
   const uint32_t started = TickCount.load();
   EXPECT_EQ(Keyer.CallSlot.load(), 0);
   const std::string before = BankText(0, 16);
-  Call(r, "7K1ZZZ");
+  SetCall(r, "7K1ZZZ");
   RefreshCallField(r);
   EXPECT_EQ(BankText(0, 16), before);
   RunToEnd();
@@ -352,7 +341,7 @@ TEST_F(MessagesTest, ACorrectedCallWithoutPatternStopsThereWithPttOff) {
   QsoRecord r = Entry("JA1ABC");
   SendMessage(1, 2, r);
   ASSERT_TRUE(TickUntil([] { return Keyer.ReadPos.load() > 2 * kCodesPerRow + 2; }));
-  Call(r, "JA1A*");  // '*' has no Morse pattern
+  SetCall(r, "JA1A*");  // '*' has no Morse pattern
   RefreshCallField(r);
   RunToEnd();
   EXPECT_EQ(Keyed(), Morse("JA1A"));
@@ -646,7 +635,7 @@ TEST_F(MessagesThreaded, CorrectionsWhileTheCallIsSent) {
   SendMessage(1, 2, r);
   int i = 0;
   ASSERT_TRUE(WaitFor([&] {
-    Call(r, i++ % 2 ? "JA1ABC" : "JA1XYZ");
+    SetCall(r, i++ % 2 ? "JA1ABC" : "JA1XYZ");
     RefreshCallField(r);
     return Keyer.CallSlot.load() == 0;
   })) << "the call sent";

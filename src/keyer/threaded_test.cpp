@@ -24,23 +24,12 @@
 #include "keyer/messages.h"
 #include "keyer/paddle.h"
 #include "settings/settings.h"
+#include "support/contact.h"
 
 namespace {
 
-// The keyer does not link the log core: the record is filled here.
-void FillCall(QsoRecord& r, std::string_view call) {
-  std::memset(r.call, ' ', sizeof r.call);
-  std::memcpy(r.call, call.data(), std::min(call.size(), sizeof r.call));
-}
-
 QsoRecord CwEntry(std::string_view call) {
-  QsoRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memset(r.rcvd, ' ', sizeof r.rcvd);
-  FillCall(r, call);
-  r.mode = 1;  // CW
-  r.power = 7;
-  return r;
+  return Qso().Call(call).Mode(1).Power(7);
 }
 
 class SendingThreaded : public KeyerTest {
@@ -71,7 +60,7 @@ class SendingThreaded : public KeyerTest {
   // Corrects the call back and forth for ms milliseconds while it is sent.
   static void Correct(QsoRecord& r, int ms) {
     for (int i = 0; i < ms * 1000 / 250; ++i) {
-      FillCall(r, i % 2 ? "JA1ABC" : "JR2QQQ");
+      SetCall(r, i % 2 ? "JA1ABC" : "JR2QQQ");
       RefreshCallField(r);
       usleep(250);
     }
@@ -115,11 +104,11 @@ TEST_F(SendingThreaded, LoadsAbortsAndCorrectsWhileTheThreadKeys) {
   // before it is sent.
   AbortSending();
   ++aborts;
-  FillCall(r, "JR2QQQ");
+  SetCall(r, "JR2QQQ");
   SendMessage(1, 4, r);
   ASSERT_TRUE(WaitFor(KeyLineOn)) << "the first mark of the last message";
   ASSERT_TRUE(Keyer.Sending.load());
-  FillCall(r, "JA1ABC");
+  SetCall(r, "JA1ABC");
   RefreshCallField(r);
   ASSERT_TRUE(WaitWhileSending());
   StopTickThread();  // before the write log is read

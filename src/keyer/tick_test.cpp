@@ -11,19 +11,14 @@
 #include "keyer/keyer_fixture.h"
 #include "keyer/messages.h"
 #include "settings/settings.h"
+#include "support/contact.h"
 
 namespace {
 
 constexpr uint8_t kCw = 1, kSsb = 0;
 
 QsoRecord Entry(uint8_t mode) {
-  QsoRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memset(r.call, ' ', sizeof r.call);
-  std::memset(r.rcvd, ' ', sizeof r.rcvd);
-  r.mode = mode;
-  r.power = 7;
-  return r;
+  return Qso().Mode(mode).Power(7);
 }
 
 class TickAheadTest : public KeyerTest {

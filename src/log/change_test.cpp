@@ -24,17 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QsoRecord Rec(std::string_view call, std::string_view rcvd, int band) {
-  QsoRecord r = BlankRecord();
-  SetCall(r, call);
-  SetRcvd(r, rcvd);
-  r.month = 8;
-  r.day = 1;
-  r.time = 1200;
-  r.rst = 59;
-  r.band = static_cast<uint8_t>(band);
-  r.mode = 1;
-  r.power = 7;
-  return r;
+  return Qso().Date(8, 1).Time(1200).Call(call).Rst(59).Rcvd(rcvd).Band(band).Mode(1).Power(7);
 }
 
 std::vector<LogChange> Seen;

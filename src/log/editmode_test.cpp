@@ -46,19 +46,17 @@ namespace {
 const char* const kCodes[] = {"TK", "OS", "NA"};
 
 QsoRecord Contact(int i, int band = 2) {
-  QsoRecord r = BlankRecord();
   char call[24];
   std::snprintf(call, sizeof call, "JA1A%02d", i);
-  SetCall(r, call);
-  SetRcvd(r, kCodes[i % 3]);
-  r.month = 8;
-  r.day = 20;
-  r.time = static_cast<int16_t>(2000 + i % 60);
-  r.rst = 59;
-  r.band = static_cast<uint8_t>(band);
-  r.mode = 1;
-  r.power = 7;
-  return r;
+  return Qso()
+      .Call(call)
+      .Rcvd(kCodes[i % 3])
+      .Date(8, 20)
+      .Time(2000 + i % 60)
+      .Rst(59)
+      .Band(band)
+      .Mode(1)
+      .Power(7);
 }
 
 std::string FileBytes(const fs::path& p) {

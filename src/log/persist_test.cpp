@@ -121,18 +121,8 @@ void UseFaultOps(FaultPlan plan) {
 // ---- helpers ------------------------------------------------------------------
 
 QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, uint16_t memo = 0) {
-  QsoRecord r = BlankRecord();
-  SetCall(r, call);
-  SetRcvd(r, rcvd);
-  r.month = 8;
-  r.day = 1;
-  r.time = 1200;
-  r.rst = 59;
-  r.band = static_cast<uint8_t>(band);
-  r.mode = 1;
-  r.power = 7;
-  r.memoNo = memo;
-  return r;
+  return Qso().Date(8, 1).Time(1200).Call(call).Rst(59).Rcvd(rcvd).Band(band).Mode(1).Power(7).Memo(
+      memo);
 }
 
 // A contact linked at the end of the list and stored as the log's append

@@ -21,18 +21,12 @@
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
+#include "support/contact.h"
 
 namespace {
 
 QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, int mode = 1) {
-  QsoRecord r = BlankRecord();
-  SetCall(r, call);
-  SetRcvd(r, rcvd);
-  r.band = static_cast<uint8_t>(band);
-  r.mode = static_cast<uint8_t>(mode);
-  r.rst = 59;
-  r.time = 1305;
-  return r;
+  return Qso().Call(call).Rcvd(rcvd).Band(band).Mode(mode).Rst(59).Time(1305);
 }
 
 std::string Cells(int x, int y, int n) {

@@ -22,6 +22,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/contact.h"
 #include "support/logger.h"
 
 namespace {
@@ -37,16 +38,7 @@ std::string Text(int x, int y, int n) {
 }
 
 QsoRecord Contact(const char* call, const char* rcvd, int band, int time = 1200, int mode = 1) {
-  QsoRecord r = BlankRecord();
-  SetCall(r, call);
-  SetRcvd(r, rcvd);
-  r.band = static_cast<uint8_t>(band);
-  r.mode = static_cast<uint8_t>(mode);
-  r.rst = 59;
-  r.time = static_cast<int16_t>(time);
-  r.month = 8;
-  r.day = 20;
-  return r;
+  return Qso().Call(call).Rcvd(rcvd).Band(band).Mode(mode).Rst(59).Time(time).Date(8, 20);
 }
 
 // Screens seen while a key was awaited, and the keys given then.

@@ -9,25 +9,24 @@
 #include <vector>
 
 #include "platform/sjis.h"
+#include "support/contact.h"
 
 namespace {
 
 QsoRecord Sample() {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 21;
-  r.time = 0x0839;  // 2105
-  SetCall(r, "JH1XYZ/7");
-  r.rst = 59;
-  SetRcvd(r, "SY");
-  r.band = 3;
-  r.mode = 1;
-  r.power = 7;
-  r.newMulti = 1;
-  r.points = 5;
-  r.memoNo = 0xABCD;
-  r.cq = 1;
-  return r;
+  return Qso()
+      .Date(8, 21)
+      .Time(0x0839)  // 2105
+      .Call("JH1XYZ/7")
+      .Rst(59)
+      .Rcvd("SY")
+      .Band(3)
+      .Mode(1)
+      .Power(7)
+      .NewMulti(1)
+      .Points(5)
+      .Memo(0xABCD)
+      .Cq(1);
 }
 
 // The whole-record copy of a little-endian host and the field-by-field form
@@ -173,9 +172,7 @@ TEST(QsoNodeTexts, SetNodeRecordDerivesTheTextsAgain) {
 }
 
 QsoRecord WithTime(int t) {
-  QsoRecord r = BlankRecord();
-  r.time = static_cast<int16_t>(t);
-  return r;
+  return Qso().Time(t);
 }
 
 TEST(LogListNodes, EmptyListIsTheHeadAlone) {
@@ -236,9 +233,7 @@ TEST(LogListNodes, InsertAndDeleteKeepLastAndCountInStep) {
 // ---- node pool ------------------------------------------------------------
 
 QsoRecord WithCall(long i) {
-  QsoRecord r = WithTime(static_cast<int>(i % 2400));
-  SetCall(r, "JA" + std::to_string(i));
-  return r;
+  return Qso().Time(static_cast<int>(i % 2400)).Call("JA" + std::to_string(i));
 }
 
 TEST(NodePoolTest, ChunksFillFreedNodesComeBackAndTheLastFreeReturnsTheChunks) {

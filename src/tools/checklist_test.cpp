@@ -19,6 +19,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/contact.h"
 #include "support/logger.h"
 #include "tools/tools_testutil.h"
 
@@ -35,9 +36,7 @@ std::vector<std::string> Entries() {
 }
 
 QsoRecord WithCall(std::string_view call) {
-  QsoRecord r = BlankRecord();
-  for (std::size_t i = 0; i < call.size() && i < kCallSize; ++i) r.call[i] = call[i];
-  return r;
+  return Qso().Call(call);
 }
 
 class CheckListTest : public LoggerTest {

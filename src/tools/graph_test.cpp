@@ -11,6 +11,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "support/cells.h"
+#include "support/contact.h"
 #include "support/logger.h"
 #include "tools/tools_testutil.h"
 
@@ -30,8 +31,7 @@ class GraphTest : public LoggerTest {
     LoggerTest::TearDown();
   }
   void Add(int time, int n) {
-    QsoRecord r = BlankRecord();
-    r.time = static_cast<int16_t>(time);
+    const QsoRecord r = Qso().Time(time);
     for (int i = 0; i < n; ++i) AppendNode(log, r);
   }
   // The graph as it stood while the key was awaited.

@@ -28,6 +28,7 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/contact.h"
 #include "support/logger.h"
 #include "tools/tools.h"
 
@@ -48,11 +49,7 @@ std::string Row(const std::string& screen, int y) {
 }
 
 QsoRecord At(int month, int day, int time) {
-  QsoRecord r = BlankRecord();
-  r.month = static_cast<uint8_t>(month);
-  r.day = static_cast<uint8_t>(day);
-  r.time = static_cast<int16_t>(time);
-  return r;
+  return Qso().Date(month, day).Time(time);
 }
 
 class TimeEntryTest : public LoggerTest {

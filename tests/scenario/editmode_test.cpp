@@ -26,6 +26,7 @@
 #include "platform/keyboard.h"
 #include "screen/keys.h"
 #include "support/cells.h"
+#include "support/contact.h"
 #include "support/logger.h"
 
 namespace {
@@ -105,17 +106,15 @@ class EditModeScenario : public LoggerTest {
 };
 
 QsoRecord Logged(const std::string& call, const char* rcvd, int minute) {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 20;
-  r.time = static_cast<int16_t>(2000 + minute);
-  SetCall(r, call);
-  r.rst = 59;
-  SetRcvd(r, rcvd);
-  r.band = 2;
-  r.mode = 1;
-  r.power = 7;
-  return r;
+  return Qso()
+      .Date(8, 20)
+      .Time(2000 + minute)
+      .Call(call)
+      .Rst(59)
+      .Rcvd(rcvd)
+      .Band(2)
+      .Mode(1)
+      .Power(7);
 }
 
 void Type(const char* call, const char* exchange) {

@@ -106,19 +106,17 @@ class MainTest : public LoggerTest {
 };
 
 QsoRecord Expected(const char* call, const char* rcvd, int band, int points) {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 20;
-  r.time = 2107;
-  SetCall(r, call);
-  r.rst = 59;
-  SetRcvd(r, rcvd);
-  r.band = static_cast<uint8_t>(band);
-  r.mode = 1;
-  r.power = 7;
-  r.newMulti = 1;
-  r.points = static_cast<uint8_t>(points);
-  return r;
+  return Qso()
+      .Date(8, 20)
+      .Time(2107)
+      .Call(call)
+      .Rst(59)
+      .Rcvd(rcvd)
+      .Band(band)
+      .Mode(1)
+      .Power(7)
+      .NewMulti(1)
+      .Points(points);
 }
 
 TEST_F(MainTest, ANewLogWithThreeContactsTheExitAndTheRestart) {

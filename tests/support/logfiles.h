@@ -1,5 +1,5 @@
-// Log and memo files for tests, written through the record encoders, and a
-// contact to fill them with; kept in a temporary directory (tempdir.h).
+// Log and memo files for tests, written through the record encoders, with
+// contacts of contact.h; kept in a temporary directory (tempdir.h).
 #pragma once
 
 #include <dirent.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record/record.h"
+#include "support/contact.h"
 #include "support/tempdir.h"
 
 inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -50,21 +51,4 @@ inline std::string MemoBytes(const std::vector<std::string>& memos) {
     s.append(reinterpret_cast<const char*>(b), sizeof b);
   }
   return s;
-}
-
-// A contact with the given time, call and exchange, 14 MHz CW, 59, 1 point.
-inline QsoRecord Contact(int time, const char* call, const char* rcvd, uint16_t memoNo = 0) {
-  QsoRecord r = BlankRecord();
-  r.month = 8;
-  r.day = 21;
-  r.time = static_cast<int16_t>(time);
-  SetCall(r, call);
-  r.rst = 59;
-  SetRcvd(r, rcvd);
-  r.band = 3;
-  r.mode = 1;
-  r.power = 7;
-  r.points = 1;
-  r.memoNo = memoNo;
-  return r;
 }
