@@ -102,6 +102,17 @@ int OpenNamedFile(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  struct stat sa, sb;
+  if (::stat(std::string(a).c_str(), &sa) != 0 || ::stat(std::string(b).c_str(), &sb) != 0)
+    return false;
+  const bool devices = (S_ISCHR(sa.st_mode) || S_ISBLK(sa.st_mode)) && sa.st_mode == sb.st_mode;
+  if (devices && sa.st_rdev == sb.st_rdev) return true;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 const char* OpenErrorText(int err) {
   return err == EINVAL ? "not a regular file" : std::strerror(err);
 }

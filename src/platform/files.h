@@ -58,6 +58,9 @@ bool FileExists(std::string_view name);
 // is what is wanted instead. The descriptor comes back in blocking mode.
 // Otherwise -1 with the errno of open(2).
 int OpenNamedFile(const char* path, int flags, mode_t mode = 0);
+// True when the two paths name one file or device: the same name, or the
+// same device (a link, another name of it) or inode.
+bool SameFile(std::string_view a, std::string_view b);
 // What went wrong in OpenNamedFile, for a notice: "not a regular file" for
 // EINVAL, else the system's text.
 const char* OpenErrorText(int err);

@@ -235,15 +235,22 @@ void OpenSerialLink() {
       return;
     }
     UseNetworkLine(port, host, service);
-  } else if (Settings.CwPortKind == PortKind::Com && Settings.CwPortNumber >= 1 &&
-             Settings.CwPortNumber <= kComPorts && Settings.CwPort != 0) {
-    // Opening a tty raises DTR and RTS: the CW key line's device is never
+  } else {
+    // Opening a tty raises DTR and RTS, and two programs reading one line
+    // take each other's bytes: a device the CW key or the rig uses is never
     // opened a second time for the terminal.
-    const char* cw = PortTable[kLptPorts + Settings.CwPortNumber - 1].device;
-    if (std::strcmp(cw, ComDevicePath(port)) == 0) {
+    const char* user = nullptr;
+    if (Settings.CwPortKind == PortKind::Com && Settings.CwPortNumber >= 1 &&
+        Settings.CwPortNumber <= kComPorts && Settings.CwPort != 0 &&
+        SameFile(PortTable[kLptPorts + Settings.CwPortNumber - 1].device, ComDevicePath(port)))
+      user = "the CW key port";
+    else if (Settings.RigModel != 0 && Settings.RigHost.Empty() &&
+             SameFile(Settings.RigDevice.View(), ComDevicePath(port)))
+      user = "the rig's port (RIGDEV)";
+    if (user) {
       std::snprintf(text, sizeof text,
-                    "terminal port COM%d (%s) is the CW key port; the terminal is not connected",
-                    port, EscapeControls(cw).c_str());
+                    "terminal port COM%d (%s) is %s; the terminal is not connected", port,
+                    EscapeControls(ComDevicePath(port)).c_str(), user);
       TellLink(text);
       return;
     }

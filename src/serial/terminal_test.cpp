@@ -5,18 +5,23 @@
 #include "serial/terminal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/beep.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/notices.h"
+#include "platform/ports.h"
 #include "platform/render.h"
 #include "screen/keys.h"
 #include "serial/driver.h"
 #include "settings/settings.h"
 #include "support/cells.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -261,6 +266,62 @@ TEST_F(TerminalTest, AClusterValueIsToldWithItsControlsEscaped) {
     uint8_t b = static_cast<uint8_t>(err[i]);
     EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0xC2) << "byte " << i << " of " << err;
   }
+}
+
+// A device that the rig or the CW key uses is never opened for the
+// terminal, under its own name or another (a link to it); start-up says so
+// once.
+TEST_F(TerminalTest, ThePortOfTheRigOrTheCwKeyIsNotTaken) {
+  TempDir dir;
+  const std::string link = dir / "rig";
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    const char* told;
+  } cases[] = {
+      {"the rig on the same name",
+       [] {
+         Settings.RigModel = 1;
+         Settings.RigDevice.Assign("/dev/null");
+       },
+       "terminal port COM1 (/dev/null) is the rig's port (RIGDEV); the terminal is not connected"},
+      {"the rig through a link",
+       [&] {
+         Settings.RigModel = 1;
+         Settings.RigDevice.Assign(link);
+       },
+       "is the rig's port (RIGDEV)"},
+      {"the CW key", [] { ApplySettingsLine("CWPORT COM1"); }, "is the CW key port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetTerminal();
+    ResetSettings();
+    ResetStartupNotices();
+    ASSERT_TRUE(SetPortDevice(PortKind::Com, 1, "/dev/null"));
+    c.set();
+    testing::internal::CaptureStderr();
+    OpenSerialLink();
+    StartSerialLink();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(Terminal.usable);
+    EXPECT_FALSE(Serial.Port[1].PortInstalled);
+    EXPECT_NE(std::string(StartupNotices()).find(c.told), std::string::npos) << StartupNotices();
+    EXPECT_EQ(err, std::string(StartupNotices())) << "told once";
+  }
+  // A rig reached through rigctld, or on another device, leaves the port.
+  ResetTerminal();
+  ResetSettings();
+  ResetStartupNotices();
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 1, "/dev/null"));
+  Settings.RigModel = 1;
+  Settings.RigDevice.Assign("/dev/zero");
+  UseSerialLine(1, &TestLine);
+  OpenSerialLink();
+  EXPECT_TRUE(Terminal.usable);
+  ResetStartupNotices();
+  SetPortDevice(PortKind::Com, 1, "");
 }
 
 TEST(ClusterAddress, Parsing) {
