@@ -530,6 +530,7 @@ TEST_F(EditModeTest, AModeChangeSetsTheModeOfLaterContactsAndNamesIt) {
   SetUp();
   StartWith(3);
   Run({kUp, kUp, kHome, kM, kUp, kUp, kOk});
+  ASSERT_EQ(ListRecords().size(), 3u);
   for (const QsoRecord& r : ListRecords()) EXPECT_EQ(r.mode, 2);  // FM, item 3
 }
 
