@@ -16,7 +16,7 @@ std::vector<uint8_t> Row(uint8_t c) {
   return std::vector<uint8_t>(CodeTable[c], CodeTable[c] + kCodesPerRow);
 }
 std::vector<uint8_t> Padded(std::vector<uint8_t> codes) {
-  codes.resize(kCodesPerRow, EndCode);
+  codes.resize(16, 0xFF);  // the end code fills the row
   return codes;
 }
 
@@ -53,19 +53,22 @@ TEST_F(CodeTableTest, OrdinaryRowsFollowTheLayout) {
 }
 
 TEST_F(CodeTableTest, ControlRowsCarryTheEngineCodes) {
-  EXPECT_EQ(Row('p'), Padded({DitMark, ElementGap, NextSlot}));
-  EXPECT_EQ(Row('q'), Padded({DahMark, ElementGap, NextSlot}));
-  EXPECT_EQ(Row(' '), Padded({ElementGap, CharGap, NextSlot}));
-  EXPECT_EQ(Row('_'), Padded({ElementGap, NextSlot}));
-  EXPECT_EQ(Row('('), Padded({PttOnCode, PttDelayCode, NextSlot}));
-  EXPECT_EQ(Row(')'), Padded({PttOffCode, NextSlot}));
-  EXPECT_EQ(Row('@'), Padded({LoopWaitCode, CqRepeatCode}));
-  EXPECT_EQ(Row('<'),
-            Padded({VoiceStartCode, ShortWaitCode, VoiceWaitCode, LoopWaitCode, LoopRepeatCode}));
-  EXPECT_EQ(Row(']'), Padded({AuxOn, AuxOff, NextSlot}));
-  EXPECT_EQ(Row('|'), Padded({VoiceLoopWaitCode, LoopRepeatCode}));
-  EXPECT_EQ(Row('#'), Padded({HoldCode}));
-  EXPECT_EQ(Row('%'), std::vector<uint8_t>(16, CallSkipCode));
+  // The element codes as bytes: 00 element gap, 01 dit, 02 character gap,
+  // 03 dah, 04/05 aux on/off, 09 next slot, 10/1F PTT on/off, 55 PTT delay,
+  // B0 voice start, B1 short wait, B2 voice wait, BB hold, C1 loop repeat,
+  // CC CQ repeat, D1 voice loop wait, DD loop wait, EE call skip, FF end.
+  EXPECT_EQ(Row('p'), Padded({0x01, 0x00, 0x09}));
+  EXPECT_EQ(Row('q'), Padded({0x03, 0x00, 0x09}));
+  EXPECT_EQ(Row(' '), Padded({0x00, 0x02, 0x09}));
+  EXPECT_EQ(Row('_'), Padded({0x00, 0x09}));
+  EXPECT_EQ(Row('('), Padded({0x10, 0x55, 0x09}));
+  EXPECT_EQ(Row(')'), Padded({0x1F, 0x09}));
+  EXPECT_EQ(Row('@'), Padded({0xDD, 0xCC}));
+  EXPECT_EQ(Row('<'), Padded({0xB0, 0xB1, 0xB2, 0xDD, 0xC1}));
+  EXPECT_EQ(Row(']'), Padded({0x04, 0x05, 0x09}));
+  EXPECT_EQ(Row('|'), Padded({0xD1, 0xC1}));
+  EXPECT_EQ(Row('#'), Padded({0xBB}));
+  EXPECT_EQ(Row('%'), std::vector<uint8_t>(16, 0xEE));
   EXPECT_EQ(Row('{'), std::vector<uint8_t>(16, 0x14));
 }
 
