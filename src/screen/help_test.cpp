@@ -90,15 +90,19 @@ void ExpectHelpPage(const Snapshot& s, int page) {
 TEST_F(HelpTest, HelpTextIsTheSourceInShiftJis) {
   for (int p = 0; p < kHelpPages; ++p) {
     for (int l = 0; l < kHelpLines; ++l) {
-      std::string sjis = Utf8ToSjis(HelpTextUtf8[p][l]);
-      EXPECT_LE(sjis.size(), 45u) << "page " << p + 1 << " line " << l + 1;
-      EXPECT_EQ(HelpTexts().pages[p][l].Str(), sjis);
+      EXPECT_LE(HelpTexts().pages[p][l].Str().size(), 45u) << "page " << p + 1 << " line " << l + 1;
       EXPECT_EQ(SjisToUtf8(HelpTexts().pages[p][l].View()), HelpTextUtf8[p][l]);
       EXPECT_EQ(HelpTexts().pages[p][l].Str().find('?'), std::string::npos) << "unmapped character";
     }
   }
   // Bytes worked out by hand: the full-width blank, a heading mark,
-  // full-width letters, half-width katakana.
+  // full-width letters, half-width katakana, whole lines.
+  EXPECT_EQ(HelpTexts().pages[0][0].Str(),
+            "\x81\x9C\x93\xFC\x97\xCD\x91\x80\x8D\xEC");  // ●入力操作
+  EXPECT_EQ(
+      HelpTexts().pages[0][1].Str(),
+      "    Ctrl A   : \x83\x74\x83\x42\x81\x5B\x83\x8B\x83\x68\x82\xCC\x8D\xC5\x8F\x89\x82\xD6"
+      "\x88\xDA\x93\xAE");  // フィールドの最初へ移動
   EXPECT_EQ(HelpTexts().pages[0][8].Str().substr(0, 4), std::string("  \x81\x40", 4));
   EXPECT_EQ(HelpTexts().pages[0][11].Str(),
             "\x81\x9C\x82\x70\x82\x72\x82\x6E\x91\x80\x8D\xEC");  // ●ＱＳＯ操作
