@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,35 +279,41 @@ TEST_F(SettingsTest, EachLineActsAsItsKeySays) {
 // Every number key of the table takes its range's ends and refuses what
 // lies beyond.
 TEST_F(SettingsTest, NumberKeysHoldToTheRangeOfTheTable) {
-  std::map<std::string, std::function<long()>> field = {
-      {"SAVE", [] { return long(Settings.BackupEvery); }},
-      {"FIXWPM", [] { return long(Settings.FixedWpm); }},
-      {"WPM", [] { return long(Settings.Wpm); }},
-      {"CQMAX", [] { return long(Settings.CqMax); }},
-      {"WEIGHT", [] { return long(Settings.Weight); }},
-      {"PTTDELAY", [] { return long(Settings.PttDelayMs); }},
-      {"PTTHOLD", [] { return long(Settings.PttHoldMs); }},
+  const struct {
+    const char* key;
+    long min, max;
+    long (*field)();
+  } cases[] = {
+      {"SAVE", 1, 255, [] { return long(Settings.BackupEvery); }},
+      {"FIXWPM", 1, 60, [] { return long(Settings.FixedWpm); }},
+      {"WPM", 1, 60, [] { return long(Settings.Wpm); }},
+      {"CQMAX", 1, 255, [] { return long(Settings.CqMax); }},
+      {"WEIGHT", 1, 99, [] { return long(Settings.Weight); }},
+      {"PTTDELAY", 1, 65535, [] { return long(Settings.PttDelayMs); }},
+      {"PTTHOLD", 1, 65535, [] { return long(Settings.PttHoldMs); }},
   };
-  int tested = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    for (long v : {c.min, c.max}) {
+      ResetSettings();
+      ApplySettingsLine(std::string(c.key) + " " + std::to_string(v));
+      EXPECT_EQ(c.field(), v);
+    }
+    for (long v : {c.min - 1, c.max + 1}) {
+      ResetSettings();
+      long before = c.field();
+      ApplySettingsLine(std::string(c.key) + " " + std::to_string(v));
+      EXPECT_EQ(c.field(), before) << v;
+    }
+  }
+  // Every number key of the table is one of them.
   for (int i = 0; i < SettingKeyCount; ++i) {
     const SettingKey& k = SettingKeys[i];
     if (k.kind != ValueKind::Number8 && k.kind != ValueKind::Number16) continue;
-    SCOPED_TRACE(k.key);
-    ASSERT_TRUE(field.count(k.key)) << "a number key without a test";
-    for (long v : {k.min, k.max}) {
-      ResetSettings();
-      ApplySettingsLine(std::string(k.key) + " " + std::to_string(v));
-      EXPECT_EQ(field[k.key](), v);
-    }
-    for (long v : {k.min - 1, k.max + 1}) {
-      ResetSettings();
-      long before = field[k.key]();
-      ApplySettingsLine(std::string(k.key) + " " + std::to_string(v));
-      EXPECT_EQ(field[k.key](), before) << v;
-    }
-    ++tested;
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&](const auto& c) { return std::string(c.key) == k.key; }))
+        << k.key << ": a number key without a test";
   }
-  EXPECT_EQ(tested, static_cast<int>(field.size()));
 }
 
 // Each key of the table is reached by a line written with it, and by no
