@@ -246,8 +246,8 @@ TEST_F(WindowsTest, Last20FillsTheLowestLinesOfTheLogWindow) {
 struct RateCase {
   const char* name;
   std::vector<int> secondsOfDay;  // stamp of each contact
-  double last10;
-  double last100;
+  const char* last10;             // as shown
+  const char* last100;
 };
 
 TEST_F(WindowsTest, RatesOverTheFakeClock) {
@@ -258,11 +258,14 @@ TEST_F(WindowsTest, RatesOverTheFakeClock) {
   for (int i = 0; i < 10; ++i) sameSecond.push_back(5000);
   for (int i = 0; i < 100; ++i) hundred.push_back(86000 + 36 * i);  // wraps midnight too
   const RateCase cases[] = {
-      {"nine contacts", {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008}, 0.0, 0.0},
-      {"ten a minute apart", minuteApart, 10.0 / 540 * 3600, 0.0},
-      {"ten across midnight", acrossMidnight, 10.0 / 540 * 3600, 0.0},
-      {"ten in one second", sameSecond, 36000.0, 0.0},
-      {"hundred across midnight", hundred, 10.0 / 324 * 3600, 100.0 / 3564 * 3600},
+      {"nine contacts",
+       {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
+       " 0.0   ",
+       " 0.0   "},
+      {"ten a minute apart", minuteApart, "66.7   ", " 0.0   "},  // 10 in 540 s
+      {"ten across midnight", acrossMidnight, "66.7   ", " 0.0   "},
+      {"ten in one second", sameSecond, "36000.0", " 0.0   "},
+      {"hundred across midnight", hundred, "111.1  ", "101.0  "},  // 10 in 324 s, 100 in 3564 s
   };
   for (const RateCase& c : cases) {
     ResetRateRing();
@@ -271,11 +274,8 @@ TEST_F(WindowsTest, RatesOverTheFakeClock) {
       FakeClockSet(at(s));
       UpdateRates();
     }
-    char l10[16], l100[16];
-    std::snprintf(l10, sizeof l10, "%4.1f", c.last10);
-    std::snprintf(l100, sizeof l100, "%4.1f", c.last100);
-    EXPECT_EQ(Text(73, 4, 7), (std::string(l10) + "       ").substr(0, 7)) << c.name;
-    EXPECT_EQ(Text(73, 6, 7), (std::string(l100) + "       ").substr(0, 7)) << c.name;
+    EXPECT_EQ(Text(73, 4, 7), c.last10) << c.name;
+    EXPECT_EQ(Text(73, 6, 7), c.last100) << c.name;
     EXPECT_EQ(At(73, 4), 2) << c.name;
   }
   // The ring goes on past its 100 places: the 101st stamp is measured
@@ -283,7 +283,7 @@ TEST_F(WindowsTest, RatesOverTheFakeClock) {
   FakeClockSet(at(86000 + 36 * 100));
   UpdateRates();
   Windows.RateIndex = Windows.RateIndex == 1 ? kRateRingSize : Windows.RateIndex - 1;
-  EXPECT_NEAR(RateOverLast(100), 100.0 / 3564 * 3600, 1e-9);
+  EXPECT_NEAR(RateOverLast(100), 101.010101, 1e-6);  // 100 in 3564 s
 }
 
 // The figures are rounded to the nearest tenth, a half upwards, from the
