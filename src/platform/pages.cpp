@@ -1,7 +1,9 @@
-// Anonymous mappings: huge pages asked for (transparent huge pages in the
-// "madvise" mode), then every page made present at once. Both requests are
-// advice; a kernel that refuses them still gives a zero-filled block whose
-// pages appear as they are touched.
+// Anonymous mappings, every page made present at once (MADV_POPULATE_WRITE,
+// advice: a kernel without it gives a zero-filled block whose pages appear
+// as they are touched). Huge pages are not asked for: in a virtual machine
+// that reports free memory to its host (as the benchmarks' machine does),
+// a huge page's first touch has the host back it anew, up to 75 ms for
+// 32 MB, where 4 KB pages made present in one call take 10 ms every time.
 #include "platform/pages.h"
 
 #include <sys/mman.h>
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 std::atomic<std::size_t> inUse{0};
 
 }  // namespace
@@ -23,7 +24,6 @@ void* AllocatePages(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
   ::madvise(p, bytes, MADV_POPULATE_WRITE);
   inUse += bytes;
   return p;

@@ -1,8 +1,8 @@
 // Large blocks of zero-filled memory straight from the kernel, for the
 // tables and node pools that a log of a million contacts makes tens of
-// megabytes long. A block is mapped and made present in one call (as huge
-// pages where the system allows them), so that filling it costs no page
-// fault per 4 KB and no pass of its own to clear it.
+// megabytes long. A block is mapped and made present in one call, so that
+// filling it costs no page fault per 4 KB and no pass of its own to clear
+// it.
 #pragma once
 
 #include <cstddef>
