@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "keyer/engine.h"
-#include "log/entry.h"
+#include "log/entrykeys.h"
 #include "log/loop.h"
 #include "platform/clock.h"
 #include "platform/console.h"

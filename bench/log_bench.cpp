@@ -8,7 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +129,77 @@ void BM_StartUp(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUp)
     ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The program itself, as an operator starts it: tavo (beside this
+// benchmark) run on a log of range(0) contacts in a terminal of its own (a
+// pty of 80 x 25), from the fork to the start banner in what it writes.
+double ProgramStartUpSeconds(const std::string& tavo, const std::string& dir) {
+  struct winsize ws = {25, 80, 0, 0};
+  int term = -1;
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = ::forkpty(&term, nullptr, nullptr, &ws);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) == 0) {
+      ::setenv("TERM", "xterm-256color", 1);
+      ::execl(tavo.c_str(), "tavo", "bench", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  const std::string banner = "August 20, 1999";
+  std::string seen;
+  double s = -1;
+  for (;;) {
+    struct pollfd p = {term, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::read(term, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.find(banner) != std::string::npos) {
+      s = Since(t0);
+      break;
+    }
+    if (seen.size() > banner.size()) seen.erase(0, seen.size() - banner.size());
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(term);
+  return s;
+}
+
+void BM_ProgramStartUp(benchmark::State& state) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string tavo = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "";
+  tavo = tavo.substr(0, tavo.rfind('/') + 1) + "tavo";
+  if (::access(tavo.c_str(), X_OK) != 0) {
+    state.SkipWithError("no tavo beside the benchmark");
+    return;
+  }
+  std::string dir = LoggerWithLog(state);
+  if (dir.empty()) return;
+  std::FILE* cfg = std::fopen((dir + "/tavo.cfg").c_str(), "w");
+  if (cfg) {
+    std::fputs("MYCALL JA1ZZZ\nPROV TK\n", cfg);
+    std::fclose(cfg);
+  }
+  for (auto _ : state) {
+    double s = ProgramStartUpSeconds(tavo, dir);
+    if (s < 0) {
+      state.SkipWithError("no start banner");
+      break;
+    }
+    state.SetIterationTime(s);
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_ProgramStartUp)
+    ->Arg(0)
     ->Arg(1000000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
