@@ -85,6 +85,7 @@ void ResetKeyerEngine() {
   Keyer.voicePlaying.store(false);
   Keyer.voiceHold.store(0);
   Keyer.TextPtt.store(false);
+  Keyer.Restarts.store(0);
   for (auto& c : Keyer.CaptureBuffer) c.store(EndCode);
   Keyer.CaptureOn.store(false);
   Keyer.CharStart.store(1);
@@ -271,12 +272,34 @@ void SetAbbreviation(char one, char nine, char zero) {
   KeyerSettings.ZeroChar = zero;
 }
 
-bool TickIdle() {
+int32_t TickIdle(uint32_t* epoch) {
+  if (epoch) *epoch = Keyer.Restarts.load(kRelaxed);
+  // PTT follows the voice memory tick by tick.
+  if (KeyerSettings.VoiceEnabled.load(kRelaxed)) return 0;
   // A countdown still running (the one after program load, say) runs out
   // in real ticks, as it would with the timer always on: a paddle touch
   // after it must not wait for its rest first.
-  return !Keyer.Sending.load(kRelaxed) && !KeyerSettings.VoiceEnabled.load(kRelaxed) &&
-         Keyer.Countdown.load(kRelaxed) <= 0;
+  const int32_t countdown = Keyer.Countdown.load(kRelaxed);
+  if (countdown > 0) return countdown;
+  if (!Keyer.Sending.load(kRelaxed)) return kTickQuietForever;
+  int bank = Keyer.CurrentBank.load(kRelaxed);
+  if (bank >= kBanks) bank = 0;
+  const int pos = Keyer.ReadPos.load(kRelaxed);
+  switch (BankCode(bank, pos >= 1 && pos <= kBankSize ? pos : 1)) {
+    case HoldCode:  // until the code is written over (which wakes the thread)
+      return kTickQuietForever;
+    case PttHoldCode:
+      return Keyer.PttHoldCount.load(kRelaxed);
+    case PaddleEndCode:  // its first tick has set ElementDone
+      return Keyer.ElementDone.load(kRelaxed) ? Keyer.PaddleWait.load(kRelaxed) : 0;
+    default:
+      return 0;
+  }
+}
+
+void RestartCountdown(int32_t ticks) {
+  Keyer.Countdown.store(ticks, kRelaxed);
+  Keyer.Restarts.fetch_add(1, kRelaxed);
 }
 
 int32_t SecondsToTicks(double seconds) {
@@ -328,7 +351,7 @@ void SendText(std::string_view text, uint16_t callSlot) {
   Keyer.CallSlot.store(callSlot, kRelaxed);
   Keyer.CurrentBank.store(0, kRelaxed);
   Keyer.ReadPos.store(1, kRelaxed);
-  Keyer.Countdown.store(1, kRelaxed);
+  RestartCountdown(1);
   Keyer.Sending.store(true, kRelaxed);
   WakeTickThread();
 }
@@ -339,7 +362,7 @@ void ResetQueue() {
   Keyer.WritePos.store(1, kRelaxed);
   Keyer.PaddleWrapped.store(false, kRelaxed);
   Keyer.ElementDone.store(true, kRelaxed);
-  Keyer.Countdown.store(1, kRelaxed);
+  RestartCountdown(1);
 }
 
 int RandomBank() {

@@ -59,6 +59,7 @@ struct KeyerEngineState {
   std::atomic<bool> voicePlaying;       // voice PTT on: playing, or in its hold (PTT follows edges)
   std::atomic<int32_t> voiceHold;       // ticks the voice PTT still holds after a message
   std::atomic<bool> TextPtt;            // the text being sent switched PTT on and not yet off
+  std::atomic<uint32_t> Restarts;       // counts RestartCountdown (the tick thread's epoch)
   // The paddle's capture (the handler fills it at the end of a character):
   // positions 1..17 at [0..16], position 1 = 0xFF means empty.
   std::atomic<uint8_t> CaptureBuffer[17];
@@ -158,10 +159,16 @@ void SendText(std::string_view text, uint16_t callSlot);
 // ReadPos 1, WritePos 1, ElementDone on, Countdown 1.
 void ResetQueue();
 
-// True when the coming ticks have nothing to do (nothing is sent, no voice
-// memory for PTT to follow): the tick thread may sleep until woken. Every
-// path that starts sending wakes it (WakeTickThread, platform/tick.h).
-bool TickIdle();
+// How many of the coming ticks only count down (a mark, a gap, a loop
+// interval, a PTT hold or the paddle's wait): the tick thread sleeps
+// through them; kTickQuietForever when nothing is sent (or the text holds
+// at "#" or the keyboard ring's end) and no voice memory is set up. Every
+// path that starts sending or writes over the code being waited at wakes
+// it (WakeTickThread, platform/tick.h); *epoch is Restarts.
+int32_t TickIdle(uint32_t* epoch);
+// The main program starts a count afresh (a new text, the queue reset, a
+// break-in): Countdown := ticks and Restarts moves on.
+void RestartCountdown(int32_t ticks);
 
 // One tick of the engine (the tick thread calls it 1165.2 times a second;
 // tests call it directly).

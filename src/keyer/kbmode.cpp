@@ -226,6 +226,8 @@ void QueueKbChar(uint8_t ch) {
     for (int i = 1; i <= kCodesPerRow; ++i)
       SetBankCode(0, (slot - 1) * kCodesPerRow + i, CodeTable[ch][i - 1]);
   }
+  // The tick thread may sleep at the hold it now finds overwritten.
+  WakeTickThread();
   k.KbWriteSlot = next;
 }
 
@@ -245,7 +247,7 @@ void KeyboardMode(const QsoRecord& entry) {
     // With PTT switching, nothing typed is keyed before the PTT delay has
     // passed, however soon the first character comes.
     const bool ptt = KeyerSettings.PttEnabled.load(kRelaxed);
-    Keyer.Countdown.store(ptt ? Keyer.PttDelayTicks.load(kRelaxed) : 0, kRelaxed);
+    RestartCountdown(ptt ? Keyer.PttDelayTicks.load(kRelaxed) : 0);
     if (ptt) PttOn();
   }
   WakeTickThread();

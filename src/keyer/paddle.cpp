@@ -59,7 +59,7 @@ void BreakIn() {
   Keyer.ReadPos.store(1, kRelaxed);
   Keyer.WritePos.store(1, kRelaxed);
   Keyer.PaddleWrapped.store(false, kRelaxed);
-  Keyer.Countdown.store(1, kRelaxed);
+  RestartCountdown(1);
   Keyer.ElementDone.store(true, kRelaxed);
   QueueElement(ElementGap);
 }
@@ -262,7 +262,8 @@ void PaddleIdle() {
   // The key waits' period: a port paddle is polled all the time, often
   // while it is in use; the mouse only while a button is held or its
   // character is being played (a touch wakes the wait by itself); otherwise
-  // as often as sending needs.
+  // only while the entry line watches a live call field going out (the Tab
+  // message), so that it reloads the message in time.
   const bool sending = Keyer.Sending.load(kRelaxed);
   const bool inUse = lastLevers != Levers::None || (sending && QueueDistance() <= 5);
   int us = 0;
@@ -270,7 +271,7 @@ void PaddleIdle() {
     us = inUse ? kPaddlePollMicros : kPaddleRestPollMicros;
   else if (source == LeverSource::Mouse && (inUse || ReadLevers() != Levers::None))
     us = kPaddlePollMicros;
-  else if (sending)
+  else if (sending && Keyer.CallSlot.load(kRelaxed) != 0)
     us = kSendingPollMicros;
   SetIdlePollMicros(us);
 }

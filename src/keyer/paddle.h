@@ -32,8 +32,9 @@ enum class LeverSource : uint8_t {
 // element within one tick and one poll.
 inline constexpr int kPaddlePollMicros = 300;
 inline constexpr int kPaddleRestPollMicros = 800;
-// How often they run the idle chain while something is sent and no paddle
-// needs polling (the entry line watches the Tab message's call field).
+// How often they run the idle chain while a text with a live call field is
+// sent and no paddle needs polling (the entry line watches the Tab
+// message's call field); other sending needs no polling.
 inline constexpr int kSendingPollMicros = 1000;
 
 // The levers now (none while no source is set up).

@@ -315,9 +315,11 @@ TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
     Levers held;
     bool sending;
     int micros;
+    uint16_t callSlot = 1;  // the text sent has a live call field
   } cases[] = {
       {LeverSource::None, Levers::None, false, 0},
       {LeverSource::None, Levers::None, true, kSendingPollMicros},
+      {LeverSource::None, Levers::None, true, 0, 0},  // no call field: nothing to watch
       {LeverSource::Com, Levers::None, false, kPaddleRestPollMicros},
       {LeverSource::Com, Levers::Dit, false, kPaddlePollMicros},
       {LeverSource::Mouse, Levers::None, false, 0},
@@ -330,7 +332,7 @@ TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
     PlatformMouseReports(c.source == LeverSource::Mouse);
     ScriptMouseButtons(c.held == Levers::Dah ? 1 : 0);
     SetTestLevers(c.held);
-    if (c.sending) SendText("TEST", 0), Ticks(200);  // well into the message
+    if (c.sending) SendText("TEST TEST", c.callSlot), Ticks(200);  // well into the message
     PaddleIdle();
     EXPECT_EQ(IdlePollMicros(), c.micros) << static_cast<int>(c.source) << " " << int(c.held);
   }

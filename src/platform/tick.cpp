@@ -20,6 +20,7 @@
 
 #include <limits.h>
 #include <linux/capability.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -126,7 +127,37 @@ struct Deadline {
       ns += 1;
     }
   }
+  // n ticks on at once.
+  Deadline After(int64_t n) const {
+    int64_t f = frac + n * kPeriodRem;
+    return Deadline{ns + n * kPeriodNs + f / kTickClockHz, f % kTickClockHz};
+  }
 };
+
+// The wake-up word: WakeTickThread changes it and wakes a thread waiting
+// on it (a futex, so that the wake works from a signal handler and the
+// wait can have a deadline).
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const struct timespec* t) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, t,
+                 nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// Waits while wakeCount still holds seen: until woken, or until the
+// CLOCK_MONOTONIC time until (-1: no deadline). True when woken.
+bool WaitForWake(uint32_t seen, int64_t until) {
+  // A scripted clock has no futex deadline: its sleep stands in (tests).
+  if (until >= 0 && threadBackend->sleepUntil != SleepUntilNs) {
+    threadBackend->sleepUntil(until);
+    return wakeCount.load() != seen;
+  }
+  struct timespec ts = {static_cast<time_t>(until / 1000000000),
+                        static_cast<long>(until % 1000000000)};
+  while (wakeCount.load() == seen) {
+    long rc = Futex(&wakeCount, FUTEX_WAIT_BITSET, seen, until >= 0 ? &ts : nullptr);
+    if (rc != 0 && errno == ETIMEDOUT) break;
+  }
+  return wakeCount.load() != seen;
+}
 
 void RecordLateness(int64_t late) {
   if (late < 0) late = 0;
@@ -149,21 +180,42 @@ void TakeGuard() {
   InterruptsOff();
 }
 
-// Sleeps while the handler's owner says there is nothing to do; true when
-// it slept (the schedule then starts again from now).
-bool SleepWhileIdle() {
+// Sleeps through the ticks the handler's owner says only count down, to
+// the spin margin before the tick after them (their deadlines are then due
+// and run back to back), or until woken. Returns how many ticks it slept
+// through; next starts afresh at the wake-up when the owner had nothing to
+// do at all, or started counting afresh meanwhile.
+int32_t SleepThroughQuiet(Deadline& next) {
   TickIdleFunction idle = idleTest.load();
-  if (!idle || stopRequested.load()) return false;
+  if (!idle || stopRequested.load()) return 0;
   // Read before the question: a wake-up after it changes the count, and
   // the wait below then returns at once.
   uint32_t seen = wakeCount.load();
+  uint32_t epoch = 0;
   TakeGuard();
-  bool quiet = idle();
+  int32_t quiet = idle(&epoch);
   InterruptsOn();
-  if (!quiet) return false;
+  if (quiet == kTickQuietForever) {
+    TickReport.sleeps.fetch_add(1, std::memory_order_relaxed);
+    WaitForWake(seen, -1);
+    next = Deadline{Now(), 0};
+    return 0;
+  }
+  // One quiet tick is the next deadline anyway.
+  if (quiet < 2) return 0;
   TickReport.sleeps.fetch_add(1, std::memory_order_relaxed);
-  wakeCount.wait(seen);
-  return true;
+  const int64_t wake = next.After(quiet).ns - spinMargin.load(std::memory_order_relaxed);
+  if (WaitForWake(seen, wake)) {
+    uint32_t now = 0;
+    TakeGuard();
+    idle(&now);
+    InterruptsOn();
+    if (now != epoch) {
+      next = Deadline{Now(), 0};
+      return 0;
+    }
+  }
+  return quiet;
 }
 
 void* TickThreadMain(void*) {
@@ -174,11 +226,12 @@ void* TickThreadMain(void*) {
   TickEdgeFunction ahead = edgeAhead.load();
   Deadline next{Now(), 0};
   next.Advance();
+  int32_t slept = 0;  // quiet ticks just slept through: due, not a stall
   while (!stopRequested.load(std::memory_order_relaxed)) {
     WaitFor(next.ns, EdgeAhead(ahead));
     int64_t now = Now();
     int64_t behind = now - next.ns;
-    if (behind > kMaxCatchUp * kPeriodNs) {
+    if (behind > (kMaxCatchUp + static_cast<int64_t>(slept)) * kPeriodNs) {
       TickReport.droppedTicks.fetch_add(static_cast<uint64_t>(behind / kPeriodNs),
                                         std::memory_order_relaxed);
       next.ns = now;
@@ -210,7 +263,7 @@ void* TickThreadMain(void*) {
     }
     // Woken for new work: its first tick runs at once, so that a lever
     // touch does not wait a tick more than it would with the thread awake.
-    if (SleepWhileIdle()) next = Deadline{Now(), 0};
+    slept = SleepThroughQuiet(next);
   }
   return nullptr;
 }
@@ -335,7 +388,7 @@ void SetTickIdleTest(TickIdleFunction idle) {
 
 void WakeTickThread() {
   wakeCount.fetch_add(1);
-  wakeCount.notify_all();
+  Futex(&wakeCount, FUTEX_WAKE, INT32_MAX, nullptr);
 }
 
 void StopTickThread() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 inline constexpr int64_t kTickClockHz = 1193180;
@@ -35,11 +36,19 @@ void SleepUntilNs(int64_t t);
 // thread starts: the handler is kept for RunManualTicks. Without edgeAhead
 // every tick sleeps to its deadline and is caught up when late.
 bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
-// The handler's owner says when the coming ticks have nothing to do; the
-// thread then sleeps, using no processor, until WakeTickThread, and starts
-// its ticks afresh with one at the wake-up. Asked holding the guard after the due
-// ticks have run; nullptr: the thread never sleeps.
-using TickIdleFunction = bool (*)();
+// The handler's owner says how many of the coming ticks only count down
+// (change no line and nothing anyone waits for): the thread sleeps through
+// them, using no processor, to the spin margin before the tick after them,
+// and then runs them back to back, so that every count keeps the rate and
+// the next edge comes on its tick. kTickQuietForever: nothing is to be done
+// until WakeTickThread; the thread then starts its ticks afresh with one at
+// the wake-up. Asked holding the guard after the due ticks have run;
+// nullptr: the thread never sleeps. *epoch is a number the owner changes
+// whenever it starts counting afresh (a new text): woken early to another
+// epoch, the thread drops the ticks it slept through, which belonged to the
+// count that was replaced, and starts afresh at the wake-up.
+inline constexpr int32_t kTickQuietForever = INT32_MAX;
+using TickIdleFunction = int32_t (*)(uint32_t* epoch);
 void SetTickIdleTest(TickIdleFunction idle);
 // Ends the thread's sleep (every path that starts work for the handler
 // calls it after making the work visible). Any thread; async-signal-safe.
