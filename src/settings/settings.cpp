@@ -65,6 +65,10 @@ void SetFileDefaults() {
   Settings.RigDevice.Assign("");
   Settings.RigBaud = 0;
   Settings.RigHost.Assign("");
+  Settings.Station.Assign("");
+  Settings.ShareUrls.Assign("");
+  Settings.ShareName.Assign("");
+  Settings.ShareCreds.Assign("");
   Settings.SubFileName.Assign("TAVO.SUB");
   Settings.SpcFileName.Assign("TAVO.SPC");
   Settings.PttDelayMs = 200;

@@ -67,6 +67,11 @@ struct SettingsRecord {
   ShortStr<255> RigDevice;    // the rig's device (RIGDEV), as written
   uint32_t RigBaud;           // the rig's serial speed (RIGBAUD), 0 its default
   ShortStr<255> RigHost;      // host:port of a running rigctld (RIGCTLD)
+  ShortStr<8> Station;        // STATION: this position's name in a shared station log
+  ShortStr<255> ShareUrls;    // SHARE: the NATS server URL or URLs (comma list), empty: no sharing
+  ShortStr<32> ShareName;     // SHARENAME: the station log's name all positions share
+  ShortStr<255>
+      ShareCreds;  // SHARECREDS: path of the credentials file (only the path is ever shown)
 };
 extern SettingsRecord Settings;
 

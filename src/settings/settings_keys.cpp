@@ -222,6 +222,30 @@ void VoiceLoopRule(const SettingValue& v) {
   if (v.ok) Settings.VoiceLoopSeconds = v.real;
 }
 
+// The sharing keys keep their value as written (checked when sharing
+// starts); a value too long for its field is not cut into another name.
+void StationRule(const SettingValue& v) {
+  if (v.value.size() <= 8)
+    Settings.Station.Assign(v.value);
+  else
+    Settings.Station.Assign("?");
+}
+
+void ShareRule(const SettingValue& v) {
+  Settings.ShareUrls.Assign(v.written);
+}
+
+void ShareNameRule(const SettingValue& v) {
+  if (v.written.size() <= 32)
+    Settings.ShareName.Assign(v.written);
+  else
+    Settings.ShareName.Assign("?");
+}
+
+void ShareCredsRule(const SettingValue& v) {
+  Settings.ShareCreds.Assign(v.written);
+}
+
 // ---- group 3 -------------------------------------------------------------
 
 void TncRule(const SettingValue& v) {
@@ -281,6 +305,9 @@ const SettingKey SettingKeys[] = {
     {"AUDIODEV",  1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "audio device",      AudioDeviceRule},
     {"RIGDEV",    1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigDevice",         RigDeviceRule},
     {"RIGCTLD",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigHost",           RigHostRule},
+    {"SHARENAME", 1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "ShareName",         ShareNameRule},
+    {"SHARECREDS",1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "ShareCreds",        ShareCredsRule},
+    {"SHARE",     1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "ShareUrls",         ShareRule},
     {"CLUSTER",   1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Cluster",           ClusterRule},
     {"VOICEDEV",  1, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "voice device",      VoiceDeviceRule},
     {"BAK",       2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "BackupDir",         BakRule},
@@ -297,6 +324,7 @@ const SettingKey SettingKeys[] = {
     {"PTTHOLD",   2, KeyMatch::Exact,   ValueKind::Number16, 1, 65535,     "PttHoldMs",         PttHoldRule},
     {"RIGMODEL",  2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigModel",          RigModelRule},
     {"RIGBAUD",   2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigBaud",           RigBaudRule},
+    {"STATION",   2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Station",           StationRule},
     {"PROV",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Province",          ProvinceRule},
     {"ZONE",      2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Province",          ProvinceRule},
     {"MYCALL",    2, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "MyCall",            MyCallRule},
