@@ -43,6 +43,7 @@
 #include "serial/driver.h"
 #include "serial/terminal.h"
 #include "settings/settings.h"
+#include "share/share.h"
 #include "tools/checklist.h"
 #include "tools/memo.h"
 #include "tools/tools.h"
@@ -133,6 +134,7 @@ bool AskLogName() {
 // What every way out of a run does once the contact loop or the prompt has
 // ended: the keyer stopped, the screen cleared.
 void StopRun() {
+  StopSharing();
   StopRig();
   UnhookIdle();
   StopPaddle();
@@ -388,6 +390,11 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   // The terminal's line, before the screen starts: a device that cannot be
   // used is told on standard error.
   OpenSerialLink();
+  // Sharing the station log: settings that cannot work are told here, and
+  // the position logs as a single station.
+  std::string shareWhy;
+  if (SharingWanted() && !ShareSettingsValid(shareWhy))
+    StartupNotice(("tavo: sharing is off: " + shareWhy + "\n").c_str());
   // The title screen, the Caps Lock reminder and the log name.
   ConsoleWindow(1, 1, kScreenCols, kScreenRows);
   ClearScreen();
@@ -401,6 +408,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   }
   // The log and its memo file. A drive error ends the program here with
   // exit code 9.
+  // A replaced machine may take the position's log from the station's stream.
+  OfferRebuild(Run.LogName.View());
   OpenLog(Run.LogName.View());
   OpenMemoFile();
   // The contest screen, continuing from the log's last contact.
@@ -413,6 +422,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   StartPaddlePoll();
   // The rig thread, when the settings name a rig; the entry line follows it.
   StartRig();
+  // The station log shared with the other positions, when the settings ask.
+  StartSharing(Run.LogName.View());
 
   RunContactLoop();
   StopRun();

@@ -34,7 +34,8 @@
 #include "screen/screen.h"
 
 ScoreState Score;
-DupeCheckState Dupe = {nullptr, false, nullptr, true};
+DupeCheckState Dupe = {nullptr, false, nullptr, true, nullptr};
+StationRules Station = {nullptr, nullptr};
 
 namespace {
 
@@ -408,7 +409,7 @@ void PutPlaces(int x, const char* field, std::size_t size) {
 
 void ResetScore() {
   std::memset(&Score, 0, sizeof Score);
-  Dupe = {nullptr, false, nullptr, true};
+  Dupe = {nullptr, false, nullptr, true, nullptr};
   DropIndex();
   Index.count = 0;
   Index.last = nullptr;
@@ -489,6 +490,8 @@ void RecomputeScore(LogList& list) {
   FinishIndex(list);
   Dupe.LastMatch = nullptr;
   Dupe.FirstElsewhere = nullptr;
+  Dupe.MatchPosition = nullptr;
+  if (Station.rescore) Station.rescore(list);
 }
 
 uint32_t TotalQsos() {
@@ -519,6 +522,22 @@ void NoteAppendedNode(LogList& list, QsoNode* node) {
   }
 }
 
+namespace {
+
+// The station's other positions, when the log is shared: their contact
+// becomes the last match, with the position that logged it.
+bool CheckOtherPositions(std::string_view key, uint8_t band) {
+  if (!Station.findDupe) return false;
+  const char* position = nullptr;
+  const QsoNode* n = Station.findDupe(key, band, &position);
+  if (!n) return false;
+  Dupe.LastMatch = const_cast<QsoNode*>(n);
+  Dupe.MatchPosition = position;
+  return true;
+}
+
+}  // namespace
+
 bool CheckDuplicate(LogList& list, const QsoRecord& r) {
   ShortStr<10> key = DupeKeyOf(CallTextOf(r).View());
   static std::vector<Found> found;
@@ -536,7 +555,8 @@ bool CheckDuplicate(LogList& list, const QsoRecord& r) {
   Dupe.LastMatch = dupe ? dupe->node : nullptr;
   Dupe.WorkedElsewhere = elsewhere && (!dupe || elsewhere->pos < dupe->pos);
   Dupe.FirstElsewhere = Dupe.WorkedElsewhere ? elsewhere->node : nullptr;
-  return dupe != nullptr;
+  Dupe.MatchPosition = nullptr;
+  return dupe != nullptr || CheckOtherPositions(key.View(), r.band);
 }
 
 bool CheckDuplicateInEdit(LogList& list, const QsoRecord& r, long editPos) {
@@ -549,7 +569,8 @@ bool CheckDuplicateInEdit(LogList& list, const QsoRecord& r, long editPos) {
   Dupe.LastMatch = dupe ? dupe->node : nullptr;
   Dupe.WorkedElsewhere = false;
   Dupe.FirstElsewhere = nullptr;
-  return dupe != nullptr;
+  Dupe.MatchPosition = nullptr;
+  return dupe != nullptr || CheckOtherPositions(key.View(), r.band);
 }
 
 // ---- notices --------------------------------------------------------------
@@ -569,7 +590,12 @@ void ShowDupe(const QsoRecord& r, int screenRow, bool editMode) {
     PutPlaces(7, e.call, kCallSize);
     PutString(17, 24, 14, ReportText(e));
     PutPlaces(20, e.rcvd, kRcvdSize);
-    PutString(24, 24, 14, BandName(e.band));
+    // Another position's contact: its name where the band (the same band,
+    // necessarily) would stand.
+    if (Dupe.MatchPosition)
+      PutString(24, 24, 14, std::string(Dupe.MatchPosition).substr(0, 8));
+    else
+      PutString(24, 24, 14, BandName(e.band));
   }
   WaitKey();
   RestoreRow(24);

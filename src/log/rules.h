@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "record/record.h"
 
@@ -24,12 +25,25 @@ extern ScoreState Score;
 
 // What the last duplicate check found, and the dupe notice's switch.
 struct DupeCheckState {
-  QsoNode* LastMatch;       // the duplicate found (the walk's stop), or none
-  bool WorkedElsewhere;     // the station is in the log on another band
-  QsoNode* FirstElsewhere;  // its first contact on another band, or none
-  bool DupeBeep;            // the notice sounds 750 Hz (on; -B- turns it off)
+  QsoNode* LastMatch;         // the duplicate found (the walk's stop), or none
+  bool WorkedElsewhere;       // the station is in the log on another band
+  QsoNode* FirstElsewhere;    // its first contact on another band, or none
+  bool DupeBeep;              // the notice sounds 750 Hz (on; -B- turns it off)
+  const char* MatchPosition;  // the other position that logged LastMatch, or none
 };
 extern DupeCheckState Dupe;
+
+// The other positions of a station that shares one log (share/). While
+// set, the duplicate check also finds their contacts, and every rebuild of
+// the score state ends with the station's figures.
+struct StationRules {
+  // Another position's contact of the station (its dupe key) on band, or
+  // none; *position names that position.
+  const QsoNode* (*findDupe)(std::string_view key, uint8_t band, const char** position);
+  // The score state made the station's (after the list's own rebuild).
+  void (*rescore)(LogList& own);
+};
+extern StationRules Station;
 
 // Clears the score state and the check results, DupeBeep on, the index
 // emptied (start-up and tests).

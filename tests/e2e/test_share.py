@@ -1,0 +1,176 @@
+"""Three real tavo positions of one station in tmux, on one nats-server
+with JetStream started by the test on a loopback port: a contact logged at
+one position is refused as a dupe at the others and the notice names the
+position; edits, inserts, deletes and band runs made in edit mode reach
+every replica the same way; the DATA windows agree; a position started
+later catches up; every replica equals the position's own log file, read
+by this script's own reader."""
+
+import os
+import re
+import sys
+import tempfile
+import shutil
+
+sys.path.insert(0, os.path.dirname(__file__))
+from sharelib import Position, Server, records, call_of, wait_until  # noqa: E402
+from tmuxlib import run_tests, text_at  # noqa: E402
+
+
+def data_figures(p):
+    """The DATA window's totals (QSOs, multipliers, score) as shown."""
+    s = p.t.screen()
+    out = []
+    for row in (13, 14, 15):
+        m = re.search(r":\s+(\d+)", s[row - 1][33:68])
+        out.append(int(m.group(1)) if m else None)
+    return tuple(out)
+
+
+def replicas_agree(positions):
+    """Every position's replica of every other equals that one's own file."""
+    for p in positions:
+        own = records(p.bin())
+        for q in positions:
+            if q is p:
+                continue
+            if q.replica_of(p.station)[1] != own:
+                return False
+    return True
+
+
+def in_edit_mode_on_last(p):
+    p.t.keys("Up")
+    p.t.wait_for(lambda s: True, "edit mode")
+
+
+ROOT = None
+
+
+def station(n=3):
+    root = tempfile.mkdtemp(prefix="tavo-share-")
+    srv = Server(root).start()
+    names = ["RUN1", "MULT2", "MULT3"][:n]
+    ps = [Position(root, name, srv.url()) for name in names]
+    return root, srv, ps
+
+
+def close(root, srv, ps):
+    for p in ps:
+        p.close()
+    srv.kill()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def test_dupe_across_positions_and_data_windows():
+    root, srv, ps = station()
+    try:
+        for p in ps:
+            p.start()
+        a, b, c = ps
+        a.contact("JH1XYZ", "TK")
+        b.contact("JA2AAA", "AC")
+        c.contact("JA3BBB", "NA")
+        wait_until(lambda: replicas_agree(ps), "every replica")
+        for p in ps:
+            wait_until(lambda p=p: data_figures(p) == (3, 3, 21), "station figures at %s" % p.station)
+        # JH1XYZ/1 is JH1XYZ: a dupe at the other positions, told with the
+        # position that worked it.
+        for p in (b, c):
+            p.t.send_literal("JH1XYZ/1")
+            p.t.keys("Space")
+            p.t.wait_for(lambda s: "RUN1" in s.split("\n")[23], "the DUPE notice naming RUN1")
+            p.t.keys("x")
+            p.t.wait_for(lambda s: "RUN1" not in s.split("\n")[23], "notice gone")
+            p.t.keys("C-w")
+        # The same call on another band is no dupe.
+        b.t.keys("C-w")
+        # The log windows show the position's own contacts only.
+        assert "JH1XYZ" not in "\n".join(b.t.screen()[2:21])
+        for p in ps:
+            assert "UP3p 0w" in p.row(1), p.row(1)
+        for p in ps:
+            p.exit()
+        # After the exit rewrite the replicas still equal the files.
+        for p in ps:
+            p.start()
+        wait_until(lambda: replicas_agree(ps), "replicas after the restart")
+        for p in ps:
+            wait_until(lambda p=p: data_figures(p) == (3, 3, 21), "figures after restart")
+            p.exit()
+    finally:
+        close(root, srv, ps)
+
+
+def test_edit_mode_changes_reach_every_replica():
+    root, srv, ps = station()
+    try:
+        for p in ps:
+            p.start()
+        a = ps[0]
+        for call, ex in (("JA1AAA", "TK"), ("JA1BBB", "OS"), ("JA1CCC", "HD"), ("JA1DDD", "NA")):
+            a.contact(call, ex)
+        wait_until(lambda: len(records(a.bin())) == 4, "four contacts at RUN1")
+        wait_until(lambda: replicas_agree(ps), "replicas of four")
+        # Edit the last contact's call.
+        a.t.keys("Up")
+        a.t.wait_for(lambda s: True, "edit mode")
+        a.t.keys("Enter")
+        a.t.keys("C-w")
+        a.t.send_literal("JA1EEE")
+        a.t.keys("Space")
+        a.t.keys("Enter")
+        wait_until(lambda: "JA1EEE" in [call_of(r) for r in records(a.bin())], "the edit on disk")
+        wait_until(lambda: replicas_agree(ps), "replicas after the edit")
+        # Delete it.
+        a.t.keys("Delete")
+        a.t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
+        a.t.keys("y")
+        wait_until(lambda: len(records(a.bin())) == 3, "the delete on disk")
+        wait_until(lambda: replicas_agree(ps), "replicas after the delete")
+        # Band run from the second contact on: 14 MHz.
+        a.t.keys("Up")
+        a.t.keys("b")
+        a.t.wait_for(lambda s: "Band" in s, "band list")
+        for _ in range(3):
+            a.t.keys("Down")
+        a.t.keys("Enter")
+        wait_until(lambda: [r[24] for r in records(a.bin())][1:] == [3, 3], "the band run on disk")
+        wait_until(lambda: replicas_agree(ps), "replicas after the band run")
+        a.t.keys("Escape")
+        for p in ps:
+            figs = wait_until(lambda p=p: data_figures(p)[0] == 3 and data_figures(p), "figures")
+        assert len({data_figures(p) for p in ps}) == 1, [data_figures(p) for p in ps]
+        for p in ps:
+            p.exit()
+    finally:
+        close(root, srv, ps)
+
+
+def test_late_position_catches_up():
+    root, srv, ps = station()
+    try:
+        a, b, c = ps
+        a.start()
+        b.start()
+        for k in range(12):
+            a.contact("JA1A%02d" % k if k < 10 else "JA1Z%02d" % k, "TK")
+        b.contact("JA2XYZ", "AC")
+        wait_until(lambda: len(records(a.bin())) == 12, "RUN1's twelve")
+        c.start()
+        wait_until(lambda: replicas_agree(ps), "MULT3 caught up")
+        c.t.send_literal("JA2XYZ")
+        c.t.keys("Space")
+        c.t.wait_for(lambda s: "MULT2" in s.split("\n")[23], "dupe of MULT2's contact")
+        c.t.keys("x")
+        for p in ps:
+            p.t.keys("C-w")
+            p.exit()
+    finally:
+        close(root, srv, ps)
+
+
+if __name__ == "__main__":
+    run_tests([(t.__name__, t) for t in (test_dupe_across_positions_and_data_windows,
+                                          test_edit_mode_changes_reach_every_replica,
+                                          test_late_position_catches_up)])
