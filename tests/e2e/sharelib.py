@@ -183,8 +183,8 @@ class Position:
         return find_child(self.t.pane_pid(), "tavo")
 
     def exit(self):
-        # An Esc just before (leaving the edit mode) can swallow the first
-        # Alt+X as Alt+Esc: asked again until the question shows.
+        # An Esc that leaves the edit mode can be lost when it comes while
+        # the terminal is busy: the edit loop is left again before retrying.
         for attempt in range(3):
             self.t.keys("M-x")
             try:
@@ -193,6 +193,10 @@ class Position:
             except AssertionError:
                 if attempt == 2:
                     raise
+                self.t.keys("Escape")
+                time.sleep(0.1)
+                if "Main" in self.t.screen_text():
+                    self.t.keys("Escape")
         self.t.keys("y")
         self.t.wait_for(lambda s: s.rstrip().endswith("$"), "the shell again")
 

@@ -137,9 +137,10 @@ def test_edit_mode_changes_reach_every_replica():
         a.t.keys("Enter")
         wait_until(lambda: [r[24] for r in records(a.bin())][1:] == [3, 3], "the band run on disk")
         wait_until(lambda: replicas_agree(ps), "replicas after the band run")
+        a.t.wait_for(lambda s: "Hit ESC to cancel" not in s and "Band" not in s, "band list closed")
         a.t.keys("Escape")
         for p in ps:
-            figs = wait_until(lambda p=p: data_figures(p)[0] == 3 and data_figures(p), "figures")
+            wait_until(lambda p=p: data_figures(p)[0] == 3, "figures")
         assert len({data_figures(p) for p in ps}) == 1, [data_figures(p) for p in ps]
         for p in ps:
             p.exit()
