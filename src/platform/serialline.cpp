@@ -374,7 +374,7 @@ void LineUseNetwork(int line, const std::string& host, const std::string& servic
   if (!ValidLine(line)) return;
   LineClose(line);
   LineSlot& s = slots[line];
-  s.network = true;
+  s.network = !host.empty();  // an empty host: the line is a device again
   s.host = host;
   s.service = service;
 }

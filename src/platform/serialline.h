@@ -36,7 +36,8 @@ struct LineHandler {
 // when the device is missing, refuses to open or is not a tty; the line is
 // then not open.
 bool LineOpenDevice(int line, const char* path, std::string& why);
-// Makes line a network line to host:service; it connects when started.
+// Makes line a network line to host:service; it connects when started. An
+// empty host makes it a device line again.
 void LineUseNetwork(int line, const std::string& host, const std::string& service);
 // Line format of an open tty: bit/s, data bits 5..8, parity code (0 none,
 // 1 odd, 3 even, 5 mark, 7 space; 2, 4, 6 none), stop bits 1 or 2. False

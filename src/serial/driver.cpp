@@ -224,7 +224,7 @@ void ResetPort(ComPortState& p) {
 
 void ResetSerial() {
   for (int port = 1; port <= kComPortsServed; ++port) {
-    LineClose(port);
+    LineUseNetwork(port, "", "");  // closes the line; a device line again
     ResetPort(Serial.Port[port]);
   }
   Serial.ComErrorCode = 0;
@@ -362,6 +362,31 @@ void IWriteCOM(uint8_t port, std::string_view s) {
     }
     LineNap(1);
   }
+}
+
+bool QueueCOM(uint8_t port, std::string_view s) {
+  if (!CheckPort(port, 1)) return false;
+  if (s.empty()) return true;
+  ComPortState& p = P(port);
+  LinePhase phase = p.phase.load();
+  if (phase != LinePhase::Up && phase != LinePhase::Connecting) {
+    RecordError(4, port);
+    return false;
+  }
+  {
+    InterruptGuard g;
+    if (static_cast<std::size_t>(kTxRingSize - 1 - TxUsed(p)) < s.size()) {
+      RecordError(4, port);
+      return false;
+    }
+    for (char c : s) {
+      uint16_t h = p.TxHead.load();
+      p.TxBuffer[h] = static_cast<uint8_t>(c);
+      p.TxHead.store(static_cast<uint16_t>((h + 1) % kTxRingSize), std::memory_order_release);
+    }
+  }
+  Line(p).kick(port);
+  return true;
 }
 
 void Set_DTR_RTS(uint8_t port, bool off) {

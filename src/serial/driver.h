@@ -115,6 +115,11 @@ bool WriteCOM(uint8_t port, std::string_view s);
 // most a couple of seconds: then error 4 and the rest is not queued). A
 // line that carries nothing (unconnected, lost) takes nothing: error 4.
 void IWriteCOM(uint8_t port, std::string_view s);
+// Queues s whole, or nothing when the ring has no room for all of it now:
+// never waits. False, with error 4, when s was not queued (a full ring, a
+// line that carries nothing); the two bytes of an extended key stay
+// together.
+bool QueueCOM(uint8_t port, std::string_view s);
 // DTR and RTS: acts only with LineControl, which nothing sets.
 void Set_DTR_RTS(uint8_t port, bool off);
 // Exit handler: RemoveInt-like release of every installed port, safe in a

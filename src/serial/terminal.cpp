@@ -119,12 +119,13 @@ void DrawSpeedLabel() {
   }
 }
 
-// Sends what the operator typed; tells once a visit when the line takes
-// nothing.
+// Sends what the operator typed; what the line cannot take now (a TNC that
+// stopped reading, a line that is down) is refused at once, never waited
+// for, so the window and its Esc and Alt+X stay at hand. Told once a visit.
 bool toldNotSent = false;
 void Send(const char* bytes, int n) {
-  IWriteCOM(TncPort(), std::string_view(bytes, static_cast<std::size_t>(n)));
-  if (Serial.ComErrorCode == 0 || toldNotSent) return;
+  if (QueueCOM(TncPort(), std::string_view(bytes, static_cast<std::size_t>(n))) || toldNotSent)
+    return;
   toldNotSent = true;
   ShowNote(LinePhaseOf(TncPort()) == LinePhase::Up ? "the line does not take what is typed"
                                                    : "not connected: Alt+R connects again");

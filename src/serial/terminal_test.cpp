@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -17,8 +18,10 @@
 #include "platform/notices.h"
 #include "platform/ports.h"
 #include "platform/render.h"
+#include "platform/serialline.h"
 #include "screen/keys.h"
 #include "serial/driver.h"
+#include "serial/serial_fixture.h"
 #include "settings/settings.h"
 #include "support/cells.h"
 #include "support/tempdir.h"
@@ -321,6 +324,46 @@ TEST_F(TerminalTest, ThePortOfTheRigOrTheCwKeyIsNotTaken) {
   OpenSerialLink();
   EXPECT_TRUE(Terminal.usable);
   ResetStartupNotices();
+  SetPortDevice(PortKind::Com, 1, "");
+}
+
+// A TNC that stops reading: once the kernel's buffer and the send ring are
+// full, keys are refused at once (told once in the visit) instead of each
+// waiting for room, and Esc leaves at once behind them.
+TEST(TerminalLineTest, ThreadedKeysALineCannotTakeAreRefusedAtOnce) {
+  FakeTnc tnc;
+  ASSERT_TRUE(tnc.Ok());
+  ResetScreenForTest();
+  ResetSettings();
+  ResetTerminal();
+  UseKeyboard(&ScriptedKeyboard);
+  ASSERT_TRUE(SetPortDevice(PortKind::Com, 1, tnc.slave));
+  Settings.TncPort = 1;
+  StartSerialLink();
+  ASSERT_TRUE(Serial.Port[1].PortInstalled);
+  // Fill the line: the last write waits for room that never comes.
+  const std::string chunk(255, 'x');
+  for (int i = 0; i < 10000 && Serial.ComErrorCode == 0; ++i) IWriteCOM(1, chunk);
+  ASSERT_EQ(Serial.ComErrorCode, 4);
+  const int queued = TxCount(1);
+  for (int i = 0; i < 5; ++i) ScriptKey(static_cast<uint16_t>(0x1E61));
+  ScriptKey(0x3B00);  // F1: two bytes
+  ScriptKey(Key::Esc);
+  auto start = std::chrono::steady_clock::now();
+  RunTerminal();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "keys waited for room";
+  EXPECT_EQ(ScriptPending(), 0);
+  EXPECT_EQ(TxCount(1), queued) << "nothing half queued";
+  int told = 0;
+  for (int r = 1; r <= 19; ++r) {
+    std::string row;
+    for (int c = 0; c < 78; ++c)
+      row += static_cast<char>(Terminal.screenBlock[((r - 1) * 78 + c) * 2]);
+    if (row.find("the line does not take what is typed") != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 1);
+  ResetTerminal();
   SetPortDevice(PortKind::Com, 1, "");
 }
 

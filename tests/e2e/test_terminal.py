@@ -135,6 +135,36 @@ def test_tnc_on_a_pseudo_terminal():
             pass
 
 
+def test_a_tnc_that_stops_reading():
+    """A TNC that reads nothing: a paste of 120,000 bytes is refused where the
+    line cannot take it, told once, and Esc still closes the window at once;
+    so does Alt+X in the next visit."""
+    tnc = FakeTnc()  # never read
+    try:
+        with Tmux() as t:
+            start(t, "COM1DEV %s\nTNC COM1\nBAUD 9600\n" % tnc.path)
+            t.keys("M-t")
+            t.wait_for(lambda s: "Terminal" in row(s, 3), "the window")
+            paste = os.path.join(t.dir, "paste.txt")
+            with open(paste, "w") as f:
+                f.write("A" * 120000)
+            t.tmux("load-buffer", paste)
+            t.tmux("paste-buffer")
+            t.keys("Escape")
+            t.wait_for(lambda s: "Terminal" not in row(s, 3), "the window closed after the paste",
+                       timeout=20)
+            t.keys("M-t")
+            s = t.wait_for(lambda s: "Terminal" in row(s, 3), "the window again")
+            told = sum(1 for l in window(s) if "the line does not take what is typed" in l)
+            assert told == 1, window(s)
+            t.keys("M-x")
+            t.wait_for(lambda s: "Terminal" not in row(s, 3), "Alt+X closed it")
+            code, s = leave_program(t)
+            assert code == 1, s
+    finally:
+        tnc.close()
+
+
 def test_missing_device_is_told_before_the_screen():
     with Tmux() as t:
         start(t, "COM1DEV /nonexistent/ttyUSB9\nTNC COM1\n")
@@ -171,5 +201,6 @@ def test_signals_give_the_connection_back():
 if __name__ == "__main__":
     run_tests([("cluster session", test_cluster_session),
                ("TNC on a pseudo-terminal", test_tnc_on_a_pseudo_terminal),
+               ("a TNC that stops reading", test_a_tnc_that_stops_reading),
                ("missing device", test_missing_device_is_told_before_the_screen),
                ("signals", test_signals_give_the_connection_back)])
