@@ -16,15 +16,15 @@
 #include "platform/exitchain.h"
 #include "platform/files.h"
 
-LockResult LockLogFile(int fd, const std::string& path, int& lockFd) {
+LockResult LockLogFile(int fd, const std::string& path, int& lockFd, int (*lock)(int, int)) {
   lockFd = -1;
   int dup = ::dup(fd);
-  if (dup < 0) return LockResult::Locked;
+  if (dup < 0) return LockResult::Unlockable;
   ::fcntl(dup, F_SETFD, FD_CLOEXEC);
-  if (::flock(dup, LOCK_EX | LOCK_NB) != 0) {
+  if (lock(dup, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(dup);
-    return err == EWOULDBLOCK ? LockResult::InUse : LockResult::Locked;
+    return err == EWOULDBLOCK ? LockResult::InUse : LockResult::Unlockable;
   }
   // Locked, but maybe a file its holder has just replaced by a rewrite.
   struct stat mine, named;

@@ -10,15 +10,16 @@
 inline constexpr int kLogInUseExitCode = 10;
 
 enum class LockResult {
-  Locked,   // held (or the file system cannot lock at all: used without)
-  InUse,    // another program holds it
-  Replaced  // the name leads to a newer file now: open it again
+  Locked,      // held
+  Unlockable,  // the file system cannot lock it at all: used without
+  InUse,       // another program holds it
+  Replaced     // the name leads to a newer file now: open it again
 };
 
 // Locks the file open as fd, which was opened by the name path, on a
-// descriptor of its own: lockFd holds the lock from then on (-1 when none
-// was taken).
-LockResult LockLogFile(int fd, const std::string& path, int& lockFd);
+// descriptor of its own, through lock (flock(2) or a test's): lockFd holds
+// the lock from then on (-1 when none was taken).
+LockResult LockLogFile(int fd, const std::string& path, int& lockFd, int (*lock)(int, int));
 // Another program holds the log named path: the exit chain is run (the
 // terminal given back), one line on standard error names the log, and the
 // program ends with kLogInUseExitCode.

@@ -133,6 +133,7 @@ void StartLogging() {
   }
   ShowMultipliers(Run.CurrentEntry);
   StartBanner();
+  ShowLogFileNotice();
   std::memset(Entry.LastCall, ' ', sizeof Entry.LastCall);
   if (Entry.JMode) ShowJMode();
 }

@@ -41,7 +41,8 @@
 #include "settings/settings.h"
 
 LogList Log;
-LogFileState LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1};
+LogFileState LogFile = {
+    "", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1, {-1, -1, -1, -1}, 0, false, 1, false};
 
 // ---- file steps shared with the memo file ---------------------------------
 
@@ -247,10 +248,57 @@ bool ReopenLog(int& err) {
   return true;
 }
 
+// The file the log was before a rewrite stays locked (through lock, its
+// descriptor) while another name (a hard link, the .bak) still leads to it,
+// so that no program started through that name runs on it unrefused; the
+// locks of files no name leads to any more are let go.
+void KeepOldLock(int lock) {
+  struct stat st;
+  for (int& k : LogFile.oldLocks)
+    if (k >= 0 && (::fstat(k, &st) != 0 || st.st_nlink == 0)) {
+      ::close(k);
+      k = -1;
+    }
+  if (lock < 0) return;
+  if (::fstat(lock, &st) == 0 && st.st_nlink > 0)
+    for (int& k : LogFile.oldLocks)
+      if (k < 0) {
+        k = lock;
+        return;
+      }
+  ::close(lock);
+}
+
+// The log's name still leads to the file open as LogFile.fd (no other
+// program has renamed a file of its own over it).
+bool NamedIsOpenFile() {
+  struct stat mine, named;
+  if (LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &mine) != 0) return true;
+  if (::stat(LogFile.filePath.c_str(), &named) != 0) return true;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// The log file holds contacts this program did not write: it has grown
+// beyond what this program wrote, or the name leads to another file.
+bool ChangedUnder() {
+  struct stat st;
+  if (!LogFile.changedUnder && LogFile.fd >= 0 && LogFileOps().fstat(LogFile.fd, &st) == 0 &&
+      st.st_size > LogFile.expectedSize)
+    LogFile.changedUnder = true;
+  if (!NamedIsOpenFile()) LogFile.changedUnder = true;
+  return LogFile.changedUnder;
+}
+
 // The whole-file write (see the head of the file). On failure nothing of
-// LogName.bin has changed unless the rename itself went through.
+// LogName.bin has changed unless the rename itself went through. A file
+// that holds contacts of another program is never replaced: it is kept,
+// and the rewrite fails with kLogChangedUnder.
 bool SaveList(bool rotate, bool memoZero, int& err) {
   const std::string& bin = LogFile.filePath;
+  if (ChangedUnder()) {
+    err = kLogChangedUnder;
+    return false;
+  }
   std::string tmp = bin + ".tmp";
   int t = LogFileOps().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (t < 0) {
@@ -285,9 +333,10 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
     LogFileOps().unlink(tmp.c_str());
     return false;
   }
-  if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  KeepOldLock(LogFile.lockFd);
   LogFile.lockFd = t;
   LogFile.unsaved = false;  // the file now holds the list, whatever follows
+  LogFile.expectedSize = static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
   bool synced = SyncDirectory(DirOf(bin), err);
   bool reopened = ReopenLog(err);
   if (!synced || !reopened) LogFile.unsaved = true;
@@ -309,6 +358,8 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
 void CloseLogFile() {
   if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
   if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
+  for (int& k : LogFile.oldLocks)
+    if (k >= 0) ::close(k), k = -1;
   LogFile.fd = LogFile.lockFd = -1;
 }
 
@@ -365,7 +416,7 @@ std::string ResolveDosDir(std::string_view dir) {
 
 const LogFileBackend PosixLogFiles = {RealOpen, ::close,     ::pread,     ::pwrite,
                                       ::fsync,  ::fdatasync, ::ftruncate, RealRename,
-                                      ::unlink, RealFstat,   ::link};
+                                      ::unlink, RealFstat,   ::link,      ::flock};
 
 namespace {
 const LogFileBackend* fileOps = &PosixLogFiles;
@@ -383,7 +434,10 @@ void ResetPersistence() {
   if (LogFile.fd >= 0) ::close(LogFile.fd);
   ResetLogList(Log);
   if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
-  LogFile = {"", "", "", "", -1, 0, false, 0, true, 1, 0, 0, "", -1};
+  for (int k : LogFile.oldLocks)
+    if (k >= 0) ::close(k);
+  LogFile = {"", "",    "", "",   -1, 0, false, 0, true, 1, 0, 0, "", -1, {-1, -1, -1, -1},
+             0,  false, 1,  false};
 }
 
 std::string LogFileNameOf(std::string_view logName) {
@@ -430,9 +484,10 @@ void OpenLog(std::string_view name) {
       DriveError(errno);
     }
     told = true;
-    LockResult lock = LockLogFile(LogFile.fd, LogFile.binPath, LogFile.lockFd);
+    LockResult lock = LockLogFile(LogFile.fd, LogFile.binPath, LogFile.lockFd, LogFileOps().flock);
     if (lock == LockResult::InUse) RefuseLogInUse();
-    if (lock == LockResult::Locked) break;
+    LogFile.unlockable = lock == LockResult::Unlockable;
+    if (lock != LockResult::Replaced) break;
     // A rewrite of the program that held it replaced the file in between:
     // the name now leads to a newer file.
     LogFileOps().close(LogFile.fd);
@@ -450,6 +505,12 @@ void OpenLog(std::string_view name) {
       CopyFileAtomically(LogFile.filePath, LogFile.bakPath, err))
     SyncDirectory(DirOf(LogFile.bakPath), err);
   LogFile.fileRecords = RecordsOf(LogFile.fd);
+  struct stat st;
+  if (LogFileOps().fstat(LogFile.fd, &st) == 0) {
+    LogFile.expectedSize = st.st_size;
+    LogFile.names = static_cast<long>(st.st_nlink);
+  }
+  LogFile.changedUnder = false;
   // The line above stays over the screen for 800 ms, or until a key, while
   // start-up goes on.
   PassOverScreen(1, Console.top + 8, kScreenCols, Console.top + 8, 800);
@@ -486,6 +547,7 @@ StoreResult LoadLog() {
     std::memmove(buf.get(), buf.get() + whole, carry);
   }
   LogFile.fileRecords = Log.count;
+  LogFile.expectedSize = at;
   // A cut-off last record: the list leaves it out, and the rewrite that
   // follows at once moves the file as it was, tail and all, to LogName.bak.
   return carry != 0 ? WriteLogList(true) : StoreResult{};
@@ -500,10 +562,19 @@ StoreResult StoreAppended() {
 
   uint8_t bytes[kQsoRecordSize];
   EncodeRecord(node->record, bytes);
-  // At the file's real end, whatever the count says.
+  // At the file's real end, whatever the count says. A file grown beyond
+  // what this program wrote holds another program's contacts (kept: ours
+  // goes after them); one cut short lacks some of ours, and gets the whole
+  // list.
   struct stat st;
-  if (LogFileOps().fstat(LogFile.fd, &st) == 0)
+  if (LogFileOps().fstat(LogFile.fd, &st) == 0) {
+    if (st.st_size > LogFile.expectedSize) LogFile.changedUnder = true;
+    if (st.st_size < LogFile.expectedSize && !LogFile.changedUnder) {
+      LogFile.unsaved = true;
+      return WriteLogList(true);
+    }
     LogFile.fileRecords = static_cast<long>(st.st_size / static_cast<off_t>(kQsoRecordSize));
+  }
   off_t at = static_cast<off_t>(LogFile.fileRecords) * static_cast<off_t>(kQsoRecordSize);
   bool ok = WriteAllAt(LogFile.fd, bytes, sizeof bytes, at, err);
   if (ok && LogFileOps().fdatasync(LogFile.fd) != 0) {
@@ -518,6 +589,7 @@ StoreResult StoreAppended() {
     return FileFailure(err);
   }
   ++LogFile.fileRecords;
+  LogFile.expectedSize = at + static_cast<off_t>(kQsoRecordSize);
   if (LogFile.SyncOn && ++LogFile.syncCounter >= LogFile.SyncEvery) {
     LogFile.syncCounter = 0;
     if (!ReopenLog(err)) {
@@ -537,7 +609,12 @@ StoreResult WriteLogList(bool rotate) {
 
 StoreResult RewriteLog() {
   RecomputeScore(Log);
-  return WriteLogList(true);
+  // Refused over another program's contacts, nothing of this program's is
+  // missing from the file that was not missing before.
+  bool unsaved = LogFile.unsaved;
+  StoreResult s = WriteLogList(true);
+  if (s.err == kLogChangedUnder) LogFile.unsaved = unsaved;
+  return s;
 }
 
 StoreResult StoreRecordAt(long pos, const QsoRecord& r) {
@@ -568,8 +645,11 @@ namespace {
 // missing from it (every failed write sets unsaved).
 bool EverythingOnDisk() {
   struct stat st;
-  return !LogFile.unsaved && LogFile.fd >= 0 && LogFileOps().fstat(LogFile.fd, &st) == 0 &&
-         st.st_size == static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
+  if (LogFile.unsaved || LogFile.fd < 0 || LogFileOps().fstat(LogFile.fd, &st) != 0) return false;
+  off_t mine = static_cast<off_t>(Log.count) * static_cast<off_t>(kQsoRecordSize);
+  // Another program's contacts beside ours: every one of ours went to the
+  // file's real end, so they are all there while the name still leads to it.
+  return st.st_size == mine || (LogFile.changedUnder && st.st_size > mine && NamedIsOpenFile());
 }
 
 }  // namespace

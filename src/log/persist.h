@@ -39,6 +39,7 @@ struct LogFileBackend {
   int (*unlink)(const char* path);
   int (*fstat)(int fd, struct stat* st);
   int (*link)(const char* from, const char* to);
+  int (*flock)(int fd, int operation);
 };
 // The POSIX calls (open and rename resolving DOS names).
 extern const LogFileBackend PosixLogFiles;
@@ -65,16 +66,27 @@ struct LogFileState {
   long memoRecords;      // records in LogName.mem, as the memo operations found it
   std::string filePath;  // the file binPath leads to (a symbolic link's target)
   int lockFd;            // holds the log's lock from OpenLog to the exit, -1 none
+  int oldLocks[4];       // locks of files the log was before a rewrite that
+                         // another name (a hard link, the .bak) still leads to
+  off_t expectedSize;    // bytes the log file holds by what this program read and wrote
+  bool changedUnder;     // the file holds contacts another program wrote
+  long names;            // names (hard links) the log file had when opened
+  bool unlockable;       // the file system could not lock it at all
 };
 extern LogFileState LogFile;
 
 // What a store did: err 0 when everything reached the disk, else the errno
-// of the failure (the change stays in the list, LogFile.unsaved is set and
-// the next rewrite writes it). The caller tells the operator.
+// of the failure, or kLogChangedUnder (the change stays in the list,
+// LogFile.unsaved is set and the next rewrite writes it). The caller tells
+// the operator.
 struct StoreResult {
   int err = 0;
   explicit operator bool() const { return err == 0; }
 };
+
+// A rewrite refused because the file holds contacts this program did not
+// write (another program appended to it or replaced it): it is kept as it is.
+inline constexpr int kLogChangedUnder = 0x10000;
 
 // Closes the log file, empties the list, back to the start values (tests).
 void ResetPersistence();
@@ -84,7 +96,9 @@ void ResetPersistence();
 std::string LogFileNameOf(std::string_view logName);
 
 // Opens the log (reading and writing) or creates it, with the message at
-// (2, 8), locks it, then waits 800 ms. Any failure other than a missing file
+// (2, 8), locks it, then waits 800 ms. A file with more than one name, or
+// one the file system cannot lock, is noted in LogFile (names, unlockable)
+// for the contest screen to tell. Any failure other than a missing file
 // ends the program with exit code 9 after the drive-error message. A log
 // another program holds locked is left untouched: one line on standard
 // error naming it, and exit code kLogInUseExitCode.

@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
 #include "platform/video.h"
 #include "screen/keys.h"
@@ -387,6 +388,87 @@ TEST_F(PersistTest, AnAppendGoesToTheFilesRealEnd) {
   std::ofstream(bin, std::ios::binary | std::ios::app) << LogBytes({kThree[1]});
   ASSERT_TRUE(AppendContact(kThree[2]));
   EXPECT_EQ(FileBytes(bin), LogBytes(kThree));
+}
+
+// A hard link to the log: the operator is told, and after a rewrite a
+// program started through the other name is refused while this one runs,
+// instead of running on the file the log was before.
+TEST_F(PersistTest, AHardLinkIsToldAndNeverLetsASecondProgramRunOnTheOldFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  PutFile(bin, LogBytes(kThree));
+  fs::create_hard_link(bin, dir / "other.bin");
+  Start();
+  EXPECT_EQ(LogFile.names, 2);
+  ShowLogFileNotice();
+  char shown[24];
+  ShownText(2, 24, 24, shown);
+  EXPECT_EQ(std::string(shown, 24), "Log file has other names");
+  ASSERT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
+  const std::string before = FileBytes(bin);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(RewriteLog());
+    EXPECT_EXIT(OpenLog((dir / "other").string()), ::testing::ExitedWithCode(kLogInUseExitCode),
+                "in use by another program");
+  }
+  ASSERT_TRUE(ExitProgram());
+  EXPECT_EQ(FileBytes(dir / "other.bin"), before);  // the file as it was, kept
+}
+
+// Another program wrote to the log (no lock kept it off): a rewrite keeps
+// the file with its contacts and says so; the exit ends, since every
+// contact of this program went to the file's end.
+TEST_F(PersistTest, ARewriteNeverReplacesContactsAnotherProgramWrote) {
+  OpenLog(base);
+  LoadLog();
+  ASSERT_TRUE(AppendContact(kThree[0]));
+  std::ofstream(bin, std::ios::binary | std::ios::app) << LogBytes({kThree[1]});
+  ASSERT_TRUE(AppendContact(kThree[2]));
+  const std::string all = FileBytes(bin);
+  EXPECT_EQ(all, LogBytes(kThree));
+  Waits.clear();
+  EXPECT_FALSE(TellIfFailed(RewriteLog()));
+  ASSERT_EQ(Waits.size(), 1u);
+  EXPECT_TRUE(Shows(Waits[0], "ログが他のプログラムに変更されています"));
+  EXPECT_TRUE(Shows(Waits[0], "ファイルはそのまま残します"));
+  EXPECT_EQ(FileBytes(bin), all);
+  EXPECT_FALSE(fs::exists(bak));
+  Waits.clear();
+  EXPECT_TRUE(SaveLogAndClose());
+  EXPECT_EQ(FileBytes(bin), all);
+  ASSERT_EQ(Waits.size(), 2u);
+  EXPECT_TRUE(Shows(Waits[1], "全交信はログファイルにあります"));
+  // A file another program replaced by a rename is kept as well.
+  PutFile(bin, LogBytes({kThree[0]}));
+  Start();
+  ASSERT_TRUE(AppendContact(kThree[1]));
+  PutFile(dir / "theirs", LogBytes({kThree[2]}));
+  fs::rename(dir / "theirs", bin);
+  Waits.clear();
+  EXPECT_FALSE(TellIfFailed(DeleteContact(0)));
+  EXPECT_TRUE(Shows(Waits[0], "ログが他のプログラムに変更されています"));
+  EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
+  EXPECT_FALSE(SaveLogAndClose());  // its own change is nowhere on disk
+  EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
+}
+
+// A file system that cannot lock at all: the log is used without the lock,
+// and the operator is told.
+TEST_F(PersistTest, ALogThatCannotBeLockedIsTold) {
+  static LogFileBackend noLocks;
+  noLocks = PosixLogFiles;
+  noLocks.flock = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  UseLogFiles(&noLocks);
+  OpenLog(base);
+  EXPECT_TRUE(LogFile.unlockable);
+  EXPECT_EQ(LogFile.lockFd, -1);
+  ShowLogFileNotice();
+  char shown[25];
+  ShownText(2, 24, 25, shown);
+  EXPECT_EQ(std::string(shown, 25), "Log file cannot be locked");
+  UseLogFiles(nullptr);
 }
 
 // LogName.bin a symbolic link to a log on another disk: every rewrite

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
@@ -304,8 +305,14 @@ void ShowWriteError(int err) {
   bool writeProtected = n == 150 || n == 5;
   OpenTextPopup(20, 7, 60, 14, "Error");
   ConsoleGotoXY(1, 2);
-  WriteCentered(
-      Utf8ToSjis(writeProtected ? "ライトプロテクトがかかっています" : "ディスクエラーです"));
+  if (err == kLogChangedUnder) {
+    WriteCentered(Utf8ToSjis("ログが他のプログラムに変更されています"));
+    ConsoleGotoXY(1, 3);
+    WriteCentered(Utf8ToSjis("ファイルはそのまま残します"));
+  } else {
+    WriteCentered(
+        Utf8ToSjis(writeProtected ? "ライトプロテクトがかかっています" : "ディスクエラーです"));
+  }
   ConsoleGotoXY(1, 5);
   WriteCentered("Hit any key");
   WaitKey();
@@ -319,6 +326,19 @@ bool TellIfFailed(StoreResult s) {
 
 void ReportFileError(int err) {
   TellIfFailed(FileFailure(err));
+}
+
+void ShowLogFileNotice() {
+  const char* text = LogFile.unlockable && LogFile.names > 1 ? "Log: no lock, other names"
+                     : LogFile.unlockable                    ? "Log file cannot be locked"
+                     : LogFile.names > 1                     ? "Log file has other names"
+                                                             : nullptr;
+  if (!text) return;
+  SaveRow(24);
+  PutString(2, 24, Windows.FrameColour, std::string(28, static_cast<char>(FrameChars.c[6])));
+  PutString(2, 24, 14, text);
+  PassOverScreen(2, 24, 29, 24, kLogFileNoticeMs);
+  RestoreRow(24);
 }
 
 void OpenSavingNotice() {

@@ -105,6 +105,14 @@ bool TellIfFailed(StoreResult s);
 // A failed file operation of the memo file (log/persist.h's FileFailure),
 // told.
 void ReportFileError(int err);
+// What the contest screen tells of the log file once it is open: a file
+// the file system cannot lock ("Log file cannot be locked": nothing keeps
+// a second program off it), one with more than one name ("Log file has
+// other names": a hard link, which keeps the file as it was before a
+// rewrite), or both. In yellow on the log window's bottom frame line, over
+// the screen until the next key or kLogFileNoticeMs; nothing when neither.
+inline constexpr int kLogFileNoticeMs = 6000;
+void ShowLogFileNotice();
 // The small pop-ups shown while the log is written ("Saving..." at
 // (33,7)-(47,9), " Reset memo..." at (31,7)-(50,9)); ClosePopup closes them.
 void OpenSavingNotice();
