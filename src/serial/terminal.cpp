@@ -15,6 +15,7 @@
 #include "platform/ports.h"
 #include "platform/sjis.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -131,6 +132,21 @@ void Send(const char* bytes, int n) {
                                                    : "not connected: Alt+R connects again");
 }
 
+constexpr int kLineDownNoticeMs = 15000;
+
+// The window shows what the line told in its place; on the entry screen a
+// line that went down would otherwise go unnoticed until the next visit.
+void TellLineDownOnTheEntryScreen(const char* what) {
+  std::string line =
+      std::string("Terminal: ") + (*what ? what : "the line is down") + "; Alt+T connects again";
+  if (line.size() > kScreenCols - 2) line.resize(kScreenCols - 2);
+  SaveRow(kScreenRows - 1);
+  PutString(2, kScreenRows - 1, 14, line);
+  PassOverScreen(2, kScreenRows - 1, 1 + static_cast<int>(line.size()), kScreenRows - 1,
+                 kLineDownNoticeMs);
+  RestoreRow(kScreenRows - 1);
+}
+
 bool LineDown() {
   LinePhase ph = LinePhaseOf(TncPort());
   return ph == LinePhase::Down || ph == LinePhase::Closed;
@@ -157,6 +173,8 @@ void InitTerminal() {
   t.opened = t.usable = t.started = false;
   t.lastBellMs = -1;
   t.inPair = false;
+  t.windowOpen = false;
+  t.lineWasUp = false;
 }
 
 void ResetTerminal() {
@@ -280,13 +298,20 @@ void TakeReceivedBytes() {
   uint8_t port = TncPort();
   uint8_t buf[kRxRingSize];
   char text[kLineNoticeMax];
+  char last[kLineNoticeMax] = "";
   for (;;) {
     int n = TakeReceived(port, buf, sizeof buf);
     for (int i = 0; i < n; ++i) PutTerm(buf[i]);
     bool told = TakeLineNotice(port, text, sizeof text);
-    if (told) AddNote(text);
-    if (n == 0 && !told) return;
+    if (told) {
+      AddNote(text);
+      CopyCut(last, sizeof last, text);
+    }
+    if (n == 0 && !told) break;
   }
+  const bool up = LinePhaseOf(port) == LinePhase::Up;
+  if (Terminal.lineWasUp && !up && !Terminal.windowOpen) TellLineDownOnTheEntryScreen(last);
+  Terminal.lineWasUp = up;
 }
 
 void ClockStep() {
@@ -393,7 +418,9 @@ void RunTerminal() {
     ConsoleGotoXY(t.screenX, t.screenY);
     ConsoleSetAttr(t.screenAttr);
   }
+  t.windowOpen = true;
   TerminalLoop(false);
+  t.windowOpen = false;
   if (WindowAreaSize() <= static_cast<int>(sizeof t.screenBlock)) {
     SaveWindowArea(t.screenBlock);
     t.hasScreen = true;

@@ -43,6 +43,8 @@ struct TerminalState {
   bool started;          // StartSerialLink ran
   int64_t lastBellMs;    // when a received BEL last sounded
   bool inPair;           // the byte shown last began a double-byte character
+  bool windowOpen;       // RunTerminal runs
+  bool lineWasUp;        // the line carried data at the last receive step
 };
 extern TerminalState Terminal;
 
@@ -68,7 +70,8 @@ void UnhookIdle();
 // One idle call of the terminal: the receive step.
 void IdleHook();
 // The receive step alone: every byte waiting in the driver's ring into
-// TermRing, then what the line told.
+// TermRing, then what the line told. A line that goes down while the window
+// is closed is also told over the entry screen's bottom row.
 void TakeReceivedBytes();
 // The clock step alone: the time at columns 71..78 of row 1 on every 101st
 // call while ClockOn.

@@ -258,6 +258,45 @@ TEST_F(TerminalTest, UnhookedIdleChainMovesNothing) {
 // A CLUSTER value from tavo.cfg that cannot be an address is told with its
 // control characters escaped: on standard error raw they would reach the
 // operator's terminal.
+// A connection that drops while the window is closed is told over the entry
+// screen's bottom row too (until the next key); while the window is open it
+// is told in the window alone.
+TEST_F(TerminalTest, ALostLineIsToldOnTheEntryScreen) {
+  auto bottom = [] {
+    char row[kScreenCols];
+    ShownText(1, 24, kScreenCols, row);
+    return std::string(row, sizeof row);
+  };
+  TestLineEvent(1, true, "connected to node");
+  RunIdle();
+  EXPECT_FALSE(PassingNoticeShown());
+  TestLineEvent(1, false, "connection lost: Connection reset by peer");
+  RunIdle();
+  EXPECT_NE(bottom().find("Terminal: connection lost: Connection reset by peer; Alt+T connects "
+                          "again"),
+            std::string::npos)
+      << bottom();
+  RunIdle();
+  ScriptKey('a');
+  ReadKeyCode();
+  EXPECT_FALSE(PassingNoticeShown());
+  RunIdle();
+  EXPECT_FALSE(PassingNoticeShown()) << "told once";
+  // Lost again while the operator is in the window: told there only.
+  TestLineEvent(1, true, "connected to node");
+  RunIdle();
+  ScriptOnEmpty([] {
+    TestLineEvent(1, false, "connection closed");
+    RunIdle();
+    ScriptKey(Key::Esc);
+    ScriptOnEmpty(nullptr);
+  });
+  RunTerminal();
+  RunIdle();
+  EXPECT_FALSE(PassingNoticeShown());
+  ResetPassingNotices();
+}
+
 TEST_F(TerminalTest, AClusterValueIsToldWithItsControlsEscaped) {
   ResetSerial();
   Settings.Cluster.Assign("dx\x1b]0;x\x07\xc2\x9b:23");
