@@ -82,6 +82,7 @@ bool ApplyChange(LogList& list, LogChange& c, bool* noMemory) {
     }
     case ChangeKind::BandRun:
     case ChangeKind::ModeRun: {
+      if (c.value >= (c.kind == ChangeKind::BandRun ? kBandCount : kModeCount)) return false;
       QsoNode* n = NodeAtPosition(list, c.pos);
       if (!n) return false;
       for (; n; n = n->next) SetRunValue(n->record, c.kind, c.value);

@@ -43,8 +43,9 @@ static_assert(std::is_trivially_copyable_v<LogChange>, "a change is a plain valu
 // kind rebuilds the score. Edited scores record first (its points), Logged
 // fills in newMulti and points, and both fill in pos or before where they
 // are found. False, with nothing changed, when pos is not a contact of the
-// list (or the end, for Logged and Inserted) or no memory is left for a
-// node; *noMemory tells the latter.
+// list (or the end, for Logged and Inserted), a run's value is no band or
+// mode, the kind is none of the above, or no memory is left for a node;
+// *noMemory tells the latter.
 bool ApplyChange(LogList& list, LogChange& c, bool* noMemory = nullptr);
 
 // ---- observers ---------------------------------------------------------------

@@ -176,8 +176,16 @@ TEST_F(ChangeTest, AChangeAppliedToAnotherListLeavesTheOwnLogAlone) {
   EXPECT_EQ(Calls(Log), "JA1AAA JA1BBB W1AW ");
   EXPECT_EQ(FileBytes(bin), before);
   EXPECT_TRUE(Seen.empty());
-  LogChange beyond{ChangeKind::Deleted, 2, 0, {}, {}};
-  EXPECT_FALSE(ApplyChange(replica, beyond));
+  // What no operation makes is refused with nothing changed.
+  const LogChange refused[] = {
+      {ChangeKind::Deleted, 2, 0, {}, {}},
+      {ChangeKind::BandRun, 0, kBandCount, {}, {}},
+      {ChangeKind::ModeRun, 0, kModeCount, {}, {}},
+      {static_cast<ChangeKind>(99), 0, 0, {}, {}},
+  };
+  for (LogChange c : refused) EXPECT_FALSE(ApplyChange(replica, c));
+  EXPECT_EQ(Calls(replica), "JA2FIX JA2NEW ");
+  EXPECT_EQ(NodeAtPosition(replica, 0)->record.band, 2);
   ResetLogList(replica);
   RecomputeScore(Log);
 }
