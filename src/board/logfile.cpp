@@ -74,13 +74,6 @@ int ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, struct stat&
   return err;
 }
 
-std::vector<QsoRecord> Decode(const uint8_t* p, std::size_t count) {
-  std::vector<QsoRecord> out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) out.push_back(DecodeRecord(p + i * kQsoRecordSize));
-  return out;
-}
-
 }  // namespace
 
 LogFollower::LogFollower(BoardModel& model, std::string position, std::string binPath,
@@ -202,12 +195,12 @@ bool LogFollower::Refresh() {
       // Nothing new in the whole records.
     } else if (grew) {
       std::vector<QsoRecord> added =
-          Decode(bytes.data() + held_.size(), (whole - held_.size()) / kQsoRecordSize);
+          DecodeRecords(bytes.data() + held_.size(), (whole - held_.size()) / kQsoRecordSize);
       for (const QsoRecord& r : added) damaged_ += !IsScorable(r);
       model_.AppendContacts(position_, added);
       changed = true;
     } else {
-      std::vector<QsoRecord> all = Decode(bytes.data(), whole / kQsoRecordSize);
+      std::vector<QsoRecord> all = DecodeRecords(bytes.data(), whole / kQsoRecordSize);
       const long after = static_cast<long>(all.size());
       const bool prefix =
           whole < held_.size() && std::memcmp(bytes.data(), held_.data(), whole) == 0;

@@ -73,6 +73,12 @@ BoardPosition& BoardModel::Position(const std::string& name) {
   return *positions_.back();
 }
 
+bool BoardModel::HasPosition(const std::string& name) const {
+  for (const auto& p : positions_)
+    if (p->name == name) return true;
+  return false;
+}
+
 void BoardModel::ReplaceContacts(const std::string& name, std::vector<QsoRecord> records) {
   BoardPosition& p = Position(name);
   p.records = std::move(records);
@@ -291,6 +297,13 @@ std::string BoardModel::Snapshot(int64_t now) const {
   }
   doc["recent"] = std::move(recent);
   return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<QsoRecord> DecodeRecords(const uint8_t* p, std::size_t count) {
+  std::vector<QsoRecord> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(DecodeRecord(p + i * kQsoRecordSize));
+  return out;
 }
 
 int64_t ContactStamp(const QsoRecord& r, int64_t now) {

@@ -45,6 +45,7 @@ class BoardModel {
 
   // The position of that name, added on first use.
   BoardPosition& Position(const std::string& name);
+  bool HasPosition(const std::string& name) const;
   // Its contacts replaced (a log loaded or rewritten): the station's score
   // is worked out again from the start.
   void ReplaceContacts(const std::string& name, std::vector<QsoRecord> records);
@@ -75,6 +76,8 @@ class BoardModel {
   std::string source_, notice_;
 };
 
+// count records of the file's bytes at p.
+std::vector<QsoRecord> DecodeRecords(const uint8_t* p, std::size_t count);
 // The time of a contact: its month, day and hhmm in the year that puts it
 // nearest before now (a contact dated more than a day ahead of now is of
 // the year before); -1 for a date or time no clock gives.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -24,8 +25,11 @@
 #include "board/logfile.h"
 #include "board/model.h"
 #include "board/server.h"
+#include "board/stream.h"
 #include "log/persist.h"
 #include "platform/files.h"
+#include "share/event.h"
+#include "share/link.h"
 
 #ifndef TAVO_BOARD_SOURCE_WEB
 #define TAVO_BOARD_SOURCE_WEB ""
@@ -36,6 +40,7 @@ namespace {
 constexpr const char* kProgram = "tavo-board";
 constexpr int kOnlineCheckMs = 2000;  // how often the log's lock is looked at
 constexpr int kClockRefreshS = 30;    // the rates of the last 60 minutes move with the clock
+constexpr int kServerWaitMs = 5000;   // how long the start waits for the stream
 
 const OptionHelp kOptions[] = {
     {"NAME", "the log to follow (NAME.bin and NAME.mem, as tavo names them)"},
@@ -43,6 +48,10 @@ const OptionHelp kOptions[] = {
     {"-n POSITION", "the position's name on the page (default: STATION, else NAME)"},
     {"-G FILE", "the settings file (default tavo.cfg)"},
     {"--web DIR", "the page's files (default: the installed ones)"},
+    {"--stream", "follow the station's shared stream (SHARE, SHARENAME, SHARECREDS)"},
+    {"--share URLS", "the stream's servers, a comma list (implies --stream)"},
+    {"--share-name NAME", "the station log's name (implies --stream)"},
+    {"--creds FILE", "the stream's credentials file (implies --stream)"},
 };
 
 int Fail(int code, const std::string& line) {
@@ -83,6 +92,17 @@ std::string ParseBoardOptions(int argc, const char* const* argv, BoardOptions& o
       if (!value(o.settingsFile)) return "-G needs a file";
     } else if (a == "--web") {
       if (!value(o.webDir)) return "--web needs a folder";
+    } else if (a == "--stream") {
+      o.stream = true;
+    } else if (a == "--share") {
+      if (!value(o.shareUrls)) return "--share needs the servers' URLs";
+      o.stream = true;
+    } else if (a == "--share-name") {
+      if (!value(o.shareName)) return "--share-name needs the station log's name";
+      o.stream = true;
+    } else if (a == "--creds") {
+      if (!value(o.shareCreds)) return "--creds needs a file";
+      o.stream = true;
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else if (o.logName.empty()) {
@@ -91,7 +111,8 @@ std::string ParseBoardOptions(int argc, const char* const* argv, BoardOptions& o
       return "one log only (" + a + " is one too many)";
     }
   }
-  if (o.logName.empty()) return "no log named: tavo-board NAME";
+  if (o.stream && !o.logName.empty()) return "a log or the stream, not both";
+  if (o.logName.empty() && !o.stream) return "no log named: tavo-board NAME (or --stream)";
   return {};
 }
 
@@ -151,28 +172,49 @@ int BoardMain(int argc, char** argv) {
   if (!listen.empty() && !ParseListenAddress(listen, host, port))
     return Fail(kBoardUsage, "not an address to listen on: " + listen);
 
-  std::string position = o.position;
-  if (position.empty()) BoardSettingValue(settings, "STATION", position);
-  if (position.empty()) {
-    position = o.logName;
-    if (std::size_t slash = position.rfind('/'); slash != std::string::npos)
-      position = position.substr(slash + 1);
-  }
-
-  // The log as the logger names it.
-  const std::string binPath = ResolveDosName(LogFileNameOf(o.logName));
-  const std::string memPath = ResolveDosName(o.logName + ".mem");
-  struct stat st;
-  if (::stat(binPath.c_str(), &st) != 0)
-    return Fail(kBoardNoLog, "no log " + binPath + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return Fail(kBoardNoLog, binPath + " is not a log file");
-
   const std::string webDir = BoardWebDir(o.webDir);
   PageFiles files;
   std::string error;
   if (webDir.empty() || !LoadPageFiles(webDir, files, error))
     return Fail(kBoardNoPage,
                 webDir.empty() ? "the page's files are not installed (--web DIR)" : error);
+
+  // The stream's settings, or the log and its name.
+  StreamSettings streamSettings;
+  std::string binPath, memPath, position;
+  if (o.stream) {
+    std::string urls = o.shareUrls, creds = o.shareCreds;
+    streamSettings.shareName = o.shareName;
+    if (urls.empty()) BoardSettingValue(settings, "SHARE", urls);
+    if (streamSettings.shareName.empty())
+      BoardSettingValue(settings, "SHARENAME", streamSettings.shareName);
+    if (creds.empty()) BoardSettingValue(settings, "SHARECREDS", creds);
+    streamSettings.urls = SplitUrls(urls);
+    streamSettings.credsPath = creds;
+    if (streamSettings.urls.empty())
+      return Fail(kBoardUsage,
+                  "no server of the stream: --share URLS, or SHARE in " + o.settingsFile);
+    if (!IsShareName(streamSettings.shareName))
+      return Fail(kBoardUsage,
+                  "no station log's name (letters, digits, - and _): "
+                  "--share-name NAME, or SHARENAME in " +
+                      o.settingsFile);
+  } else {
+    position = o.position;
+    if (position.empty()) BoardSettingValue(settings, "STATION", position);
+    if (position.empty()) {
+      position = o.logName;
+      if (std::size_t slash = position.rfind('/'); slash != std::string::npos)
+        position = position.substr(slash + 1);
+    }
+    // The log as the logger names it.
+    binPath = ResolveDosName(LogFileNameOf(o.logName));
+    memPath = ResolveDosName(o.logName + ".mem");
+    struct stat st;
+    if (::stat(binPath.c_str(), &st) != 0)
+      return Fail(kBoardNoLog, "no log " + binPath + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(kBoardNoLog, binPath + " is not a log file");
+  }
 
   // The signals are taken on the poll below; every thread started from here
   // on has them blocked.
@@ -186,8 +228,16 @@ int BoardMain(int argc, char** argv) {
   int sigFd = ::signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
 
   BoardModel model;
-  LogFollower follower(model, position, binPath, memPath);
-  if (!follower.Start(error)) return Fail(kBoardNoWatch, error);
+  std::unique_ptr<LogFollower> follower;
+  std::unique_ptr<StreamFollower> stream;
+  if (o.stream) {
+    stream = std::make_unique<StreamFollower>(model, streamSettings);
+    if (!stream->Start(kServerWaitMs, error))
+      return Fail(kBoardNoServer, "no server of the stream: " + error);
+  } else {
+    follower = std::make_unique<LogFollower>(model, position, binPath, memPath);
+    if (!follower->Start(error)) return Fail(kBoardNoWatch, error);
+  }
   Hub hub;
   hub.Publish(model.Snapshot(std::time(nullptr)));
 
@@ -196,20 +246,24 @@ int BoardMain(int argc, char** argv) {
     return Fail(kBoardNoListen,
                 "cannot listen on " + host + ":" + std::to_string(port) + ": " + error);
   std::thread web([&] { server.Serve(); });
-  std::fprintf(stderr, "%s: %s on http://%s%s%s:%d/\n", kProgram, binPath.c_str(),
+  std::fprintf(stderr, "%s: %s on http://%s%s%s:%d/\n", kProgram,
+               o.stream ? ("the stream of " + streamSettings.shareName).c_str() : binPath.c_str(),
                host.find(':') != std::string::npos ? "[" : "", host.c_str(),
                host.find(':') != std::string::npos ? "]" : "", server.Port());
 
   int64_t lastOnline = 0, lastClock = std::time(nullptr);
   for (;;) {
-    pollfd fds[2] = {{follower.WatchFd(), POLLIN, 0}, {sigFd, POLLIN, 0}};
+    pollfd fds[2] = {{stream ? stream->WakeFd() : follower->WatchFd(), POLLIN, 0},
+                     {sigFd, POLLIN, 0}};
     int rc = ::poll(fds, 2, kOnlineCheckMs);
     if (rc < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) break;
     bool publish = false;
     if (fds[0].revents & POLLIN) {
-      if (follower.DrainEvents()) {
-        follower.Refresh();
+      if (stream) {
+        publish = stream->Take();
+      } else if (follower->DrainEvents()) {
+        follower->Refresh();
         publish = true;
       }
     }
@@ -218,7 +272,7 @@ int BoardMain(int argc, char** argv) {
     int64_t ms = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     if (ms - lastOnline >= kOnlineCheckMs) {
       lastOnline = ms;
-      publish = follower.CheckOnline() || publish;
+      if (follower) publish = follower->CheckOnline() || publish;
     }
     int64_t now = std::time(nullptr);
     if (now - lastClock >= kClockRefreshS) {
@@ -227,6 +281,7 @@ int BoardMain(int argc, char** argv) {
     }
     if (publish) hub.Publish(model.Snapshot(now));
   }
+  if (stream) stream->Stop();
   server.Stop();
   web.join();
   return 0;

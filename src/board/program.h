@@ -10,6 +10,7 @@ inline constexpr int kBoardNoLog = 3;     // the log named is not there or not a
 inline constexpr int kBoardNoListen = 4;  // the address cannot be listened on
 inline constexpr int kBoardNoPage = 5;    // the page's files are missing
 inline constexpr int kBoardNoWatch = 6;   // the log's folder cannot be watched
+inline constexpr int kBoardNoServer = 7;  // no server of the stream answered
 
 struct BoardOptions {
   std::string logName;   // the log to follow (as tavo names it)
@@ -17,6 +18,10 @@ struct BoardOptions {
   std::string webDir;    // the page's files; "" for the installed ones
   std::string position;  // the position's name on the page; "" for the default
   std::string settingsFile = "tavo.cfg";
+  bool stream = false;     // follow the station's stream instead of a log
+  std::string shareUrls;   // the servers; "" for SHARE of the settings
+  std::string shareName;   // the station log; "" for SHARENAME
+  std::string shareCreds;  // the credentials file; "" for SHARECREDS
 };
 
 // Reads the command line (after --help and --version); "" or the problem.

@@ -80,8 +80,9 @@ class Board:
 
     def start(self):
         self.proc = subprocess.Popen(
-            [bin_path("tavo-board"), self.log, "-l", "127.0.0.1:%d" % self.port, "--web", WEB] +
-            self.extra, cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            [bin_path("tavo-board")] + ([self.log] if self.log else []) +
+            ["-l", "127.0.0.1:%d" % self.port, "--web", WEB] + self.extra, cwd=self.cwd,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         wait_until(lambda: self.state() is not None or self.proc.poll() is not None,
                    "the board to answer")
         assert self.proc.poll() is None, self.proc.stderr.read()

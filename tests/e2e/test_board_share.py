@@ -1,0 +1,85 @@
+"""tavo-board on the station's shared stream: a real nats-server with
+JetStream on a loopback port, two real tavo positions in tmux, the board
+reading the stream as a read-only position and headless Chromium on its
+page. The page shows each position and the station's figures, the same as
+the positions' DATA windows, as contacts are logged at both and deleted in
+edit mode at one; without a server the board says so in one line."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import test_board as tb  # noqa: E402
+from sharelib import Position, Server, free_port  # noqa: E402
+from tmuxlib import bin_path, run_tests  # noqa: E402
+
+
+def test_page_of_two_positions():
+    root = tempfile.mkdtemp(prefix="tavo-board-share-")
+    srv = Server(root).start()
+    ps = [Position(root, name, srv.url()) for name in ("RUN1", "RUN2")]
+    board = None
+    try:
+        for p in ps:
+            p.start()
+        run1, run2 = ps
+        board = tb.Board(None, root, extra=["--share", srv.url(), "--share-name", "TEST2027"])
+        with tb.Browser() as browser:
+            browser.open(board.url())
+            run1.contact("JH1XYZ", "TK")
+            run2.contact("JA2AAA", "AC")
+            run1.contact("W1AW", "NA")
+            f = browser.wait("return f.contacts === 3 && f.positions.length === 2",
+                             "three contacts of two positions")
+            for p in ps:
+                tb.page_equals_screen(p.t, browser, "station figures at %s" % p.station)
+            names = {q["name"]: q["count"] for q in f["positions"]}
+            assert names == {"RUN1": "2 QSOs", "RUN2": "1 QSOs"}, f
+            assert {r["call"]: r["position"] for r in f["recent"]} == {
+                "JH1XYZ": "RUN1", "JA2AAA": "RUN2", "W1AW": "RUN1"}, f
+            assert f["score"] == 21, f
+
+            # Edit mode at RUN2: its contact deleted reaches the page.
+            t = run2.t
+            t.keys("Up")
+            t.wait_for(lambda s: tb.cursor_row(t) == 22, "edit mode")
+            t.keys("DC")
+            t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
+            t.keys("y")
+            f = browser.wait("return f.contacts === 2", "the delete on the page")
+            assert [q["count"] for q in f["positions"] if q["name"] == "RUN2"] == ["0 QSOs"], f
+            t.keys("Escape")
+            t.wait_for(lambda s: tb.cursor_row(t) == 23, "edit mode left")
+            tb.page_equals_screen(run1.t, browser, "after the delete")
+            p = browser.ask(cmd="problems")
+            assert p["problems"] == [] and p["dialogs"] == [], p
+    finally:
+        if board:
+            board.stop()
+        for p in ps:
+            p.close()
+        srv.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_without_a_server():
+    d = tempfile.mkdtemp(prefix="tavo-board-share-")
+    try:
+        r = subprocess.run([bin_path("tavo-board"), "--share", "nats://127.0.0.1:%d" % free_port(),
+                            "--share-name", "TEST2027", "--web", tb.WEB], cwd=d,
+                           capture_output=True, text=True, timeout=20)
+        assert r.returncode == 7 and r.stderr.count("\n") == 1, r
+        assert "no server" in r.stderr, r
+        r = subprocess.run([bin_path("tavo-board"), "--stream", "--web", tb.WEB], cwd=d,
+                           capture_output=True, text=True, timeout=20)
+        assert r.returncode == 2 and r.stderr.count("\n") == 1 and "SHARE" in r.stderr, r
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run_tests([("page of two positions", test_page_of_two_positions),
+               ("without a server", test_without_a_server)])
