@@ -1,7 +1,8 @@
-// The duplicate check and the score rebuild over large logs. The check looks
-// at the contacts of one call only, so its time must not grow with the log;
-// the plain walk of the list is measured beside it for comparison. The
-// rebuild is one pass over the list (it also rebuilds the check's index).
+// The duplicate check and the score rebuild over logs of up to 1,000,000
+// contacts. The check looks at the contacts of one call only, so its time
+// must not grow with the log (beyond what the caches hold); the plain walk
+// of the list is measured beside it for comparison. The rebuild is one pass
+// over the list (it also rebuilds the check's index).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,7 +54,7 @@ void BM_CheckDuplicate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CheckDuplicate)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_CheckDuplicate)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 void BM_CheckDuplicateInEdit(benchmark::State& state) {
   static LogList list;
@@ -95,7 +96,7 @@ void BM_RecomputeScore(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RecomputeScore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputeScore)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
