@@ -6,11 +6,16 @@
     document drawn);
   - tavo-board's CPU with the page open and nothing happening;
   - its CPU and the append-to-drawn time while 16 positions log at a
-    contest's peak rate (one contact every 10 s each), and at ten times it.
+    contest's peak rate (one contact every 10 s each), and at ten times it,
+    into one log file and, through a real nats-server, into the station's
+    stream (the events published as the positions publish them).
 
 Run from the checkout after a build: python3 bench/board_e2e.py [build]."""
 
+import base64
+import json
 import os
+import socket
 import statistics
 import sys
 import threading
@@ -171,8 +176,91 @@ def peak(positions=16, every_s=10.0, seconds=60, start_contacts=100000, label="p
         board.stop()
 
 
+class Publisher:
+    """One position publishing its events on the stream (plain NATS protocol,
+    with the message id the server de-duplicates on)."""
+
+    def __init__(self, port, position):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.recv(4096)  # INFO
+        self.sock.sendall(b'CONNECT {"verbose":false,"pedantic":false,"headers":true}\r\n')
+        self.position, self.seq, self.count = position, 0, 0
+
+    def log(self, rec):
+        self.seq += 1
+        ev = {"v": 1, "pos": self.position, "seq": self.seq, "op": "log",
+              "ms": int(time.time() * 1000),
+              "bin": {"len": self.count + 1, "at": self.count,
+                      "recs": [base64.b64encode(rec).decode()]}}
+        self.count += 1
+        body = json.dumps(ev).encode()
+        hdr = ("NATS/1.0\r\nNats-Msg-Id: %s-%d\r\n\r\n" % (self.position, self.seq)).encode()
+        self.sock.sendall(b"HPUB tavo.BENCH.%s %d %d\r\n" % (self.position.encode(), len(hdr),
+                                                            len(hdr) + len(body)) +
+                          hdr + body + b"\r\n")
+
+    def close(self):
+        self.sock.close()
+
+
+def stream_peak(positions=16, every_s=10.0, seconds=60, label="peak rate"):
+    from sharelib import Server
+    root = tb.tempfile.mkdtemp(prefix="tavo-board-bench-")
+    srv = Server(root).start()
+    board = tb.Board(None, root, extra=["--share", srv.url(), "--share-name", "BENCH"])
+    pubs = [Publisher(srv.port, "POS%d" % k) for k in range(positions)]
+    lock = threading.Lock()
+    sent = []
+    stop = time.time() + seconds
+
+    def position(k):
+        next_at = time.time() + every_s * k / positions
+        while time.time() < stop:
+            if time.time() < next_at:
+                time.sleep(min(next_at - time.time(), 0.5))
+                continue
+            with lock:
+                pubs[k].log(tb.record("S%02dX%04d" % (k, pubs[k].count), "TK", band=k % 12,
+                                      time_=1200))
+                sent.append(time.time() * 1000)
+            next_at += every_s
+
+    try:
+        with tb.Browser() as browser:
+            browser.open(board.url())
+            base = len(draws(browser))
+            before, t0 = cpu_seconds(board.proc.pid), time.time()
+            threads = [threading.Thread(target=position, args=(k,)) for k in range(positions)]
+            for th in threads:
+                th.start()
+            for th in threads:
+                th.join()
+            time.sleep(0.5)
+            used = cpu_seconds(board.proc.pid) - before
+            elapsed = time.time() - t0
+            ds = draws(browser)[base:]
+            lat, k = [], 0
+            for s in sent:
+                while k < len(ds) and ds[k]["at"] < s:
+                    k += 1
+                if k < len(ds):
+                    lat.append(ds[k]["at"] - s)
+            shown = browser.figures()["contacts"]
+            print("%-44s %.3f %% of a core, %d events in %.0f s, %d shown, %d draws" %
+                  ("CPU, stream, %d positions, %s" % (positions, label), 100 * used / elapsed,
+                   len(sent), elapsed, shown, len(ds)))
+            report("publish to drawn, stream, %s" % label, lat)
+    finally:
+        for p in pubs:
+            p.close()
+        board.stop()
+        srv.kill()
+
+
 if __name__ == "__main__":
     enter_to_drawn()
     page_load_and_idle()
     peak()
     peak(every_s=1.0, seconds=30, label="ten times the peak rate")
+    stream_peak()
+    stream_peak(every_s=1.0, seconds=30, label="ten times the peak rate")
