@@ -29,7 +29,6 @@ constexpr double kAmplitude = 0.3 * 32767.0;  // per voice; two never clip
 
 std::atomic<bool> toneOn[kVoices];
 std::atomic<int> toneHz[kVoices];
-extern const AudioBackend AlsaAudio;
 std::atomic<const AudioBackend*> backend{&AlsaAudio};
 const AudioBackend* openedBy = nullptr;  // the back end of the open stream
 std::atomic<bool> audioOpen{false};
@@ -56,7 +55,8 @@ void* RenderMain(void*) {
   int n = static_cast<int>(periodFrames > kMaxPeriod ? kMaxPeriod : periodFrames);
   // A device that takes data faster than it plays (ALSA's null plugin) is
   // kept at most one latency ahead of the clock instead of being spun at.
-  const int64_t t0 = MonotonicNs();
+  const AudioBackend* clock = openedBy;  // set before the thread was made
+  const int64_t t0 = clock->now();
   int64_t frames = 0;
   const int64_t ahead = static_cast<int64_t>(kLatencyUs) * kRate / 1000000;
   while (!stopRender.load(std::memory_order_relaxed)) {
@@ -64,7 +64,7 @@ void* RenderMain(void*) {
     snd_pcm_sframes_t w = snd_pcm_writei(pcm, buf, n);
     if (w < 0 && snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0) break;
     if (w > 0) frames += w;
-    if (frames > ahead) SleepUntilNs(t0 + (frames - ahead) * 1000000000 / kRate);
+    if (frames > ahead) clock->sleepUntil(t0 + (frames - ahead) * 1000000000 / kRate);
   }
   return nullptr;
 }
@@ -144,19 +144,21 @@ bool NullOpen(const char*, const char** why) {
 }
 void NullClose() {}
 
-const AudioBackend AlsaAudio = {AlsaOpen, AlsaClose};
-
 }  // namespace
 
-const AudioBackend NullAudio = {NullOpen, NullClose};
+const AudioBackend AlsaAudio = {AlsaOpen, AlsaClose, MonotonicNs, SleepUntilNs};
+const AudioBackend NullAudio = {NullOpen, NullClose, MonotonicNs, SleepUntilNs};
 
 bool AudioOpen() {
   wanted = true;
   if (audioOpen.load()) return true;
   const AudioBackend* b = backend.load();
   const char* dev = AudioDeviceName();
-  if (!b->open(dev, &lastError)) return false;
-  openedBy = b;
+  openedBy = b;  // the render thread's clock
+  if (!b->open(dev, &lastError)) {
+    openedBy = nullptr;
+    return false;
+  }
   std::snprintf(openedDevice, sizeof openedDevice, "%s", dev);
   audioOpen.store(true);
   return true;

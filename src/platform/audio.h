@@ -39,11 +39,18 @@ void AudioToneOff(ToneVoice v);
 bool AudioToneIsOn(ToneVoice v);
 
 // What AudioOpen opens: the stream on device and its render thread (false
-// with the reason in why), and what AudioClose closes.
+// with the reason in why), and what AudioClose closes; and the clock the
+// render thread keeps a device that does not keep time to (CLOCK_MONOTONIC
+// in nanoseconds, and a sleep to such a time; platform/tick.h's).
 struct AudioBackend {
   bool (*open)(const char* device, const char** why);
   void (*close)();
+  int64_t (*now)();
+  void (*sleepUntil)(int64_t ns);
 };
+// The real back end. A test copies it to run the render thread on a
+// scripted clock.
+extern const AudioBackend AlsaAudio;
 // Test back end: AudioOpen never touches a device.
 extern const AudioBackend NullAudio;
 // Puts b in place for the next AudioOpen; nullptr: ALSA (none when built
@@ -106,12 +113,15 @@ void RequestVoiceStreamStop();
 void VoiceStreamPoll();
 
 // What stands behind the stream: open (false with the reason in why), the
-// thread told to start, close, and the poll of VoiceStreamPoll.
+// thread told to start, close, and the poll of VoiceStreamPoll; and the
+// clock a device that does not keep time is paced by, as AudioBackend's.
 struct VoiceStreamBackend {
   bool (*open)(VoiceDirection dir, unsigned rate, const char** why);
   void (*start)();
   void (*close)();
   void (*poll)();
+  int64_t (*now)();
+  void (*sleepUntil)(int64_t ns);
 };
 
 struct VoiceStreamReport {
@@ -131,6 +141,9 @@ struct VoiceStreamReport {
 void ResetVoiceReport();
 extern VoiceStreamReport VoiceReport;
 
+// The real back end (none when built without ALSA). A test copies it to
+// pace the audio thread by a scripted clock.
+extern const VoiceStreamBackend AlsaVoiceStream;
 // Test back end: opens no device; what the card plays is kept in
 // VoiceTest.played, captures read VoiceTest.capture (silence after its end).
 extern const VoiceStreamBackend TestVoiceStream;

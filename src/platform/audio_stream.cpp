@@ -35,7 +35,6 @@ constexpr int kPeriod = kVoicePeriodFrames;
 char voiceDevice[128] = "";
 std::atomic<const char*> streamError{""};
 std::atomic<bool> failed{false};  // the device failed: the next open opens it anew
-extern const VoiceStreamBackend AlsaVoiceStream;
 std::atomic<const VoiceStreamBackend*> backend{&AlsaVoiceStream};
 
 const VoiceStreamBackend& Stream() {
@@ -50,7 +49,7 @@ VoiceDirection direction = VoiceDirection::Playback;
 unsigned streamRate = 22050;
 
 int64_t Now() {
-  return MonotonicNs();
+  return Stream().now();
 }
 
 PeriodResult CardPeriod(int16_t* frames, int n) {
@@ -69,7 +68,7 @@ void CardLost() {
 constexpr int64_t kNsPerSec = 1000000000;
 
 void SleepUntil(int64_t t) {
-  SleepUntilNs(t);
+  Stream().sleepUntil(t);
 }
 
 int64_t FramesNs(int64_t frames) {
@@ -285,8 +284,12 @@ void AlsaStreamClose() {
 
 void NoPoll() {}
 
+}  // namespace
+
 const VoiceStreamBackend AlsaVoiceStream = {AlsaStreamOpen, AlsaStreamStart, AlsaStreamClose,
-                                            NoPoll};
+                                            NoPoll,         MonotonicNs,     SleepUntilNs};
+
+namespace {
 
 // ---- the test back end ---------------------------------------------------
 
@@ -421,7 +424,8 @@ void VoiceStreamPoll() {
   if (isOpen.load()) Stream().poll();
 }
 
-const VoiceStreamBackend TestVoiceStream = {TestOpen, TestStart, TestClose, TestPoll};
+const VoiceStreamBackend TestVoiceStream = {TestOpen, TestStart,   TestClose,
+                                            TestPoll, MonotonicNs, SleepUntilNs};
 
 void UseVoiceStream(const VoiceStreamBackend* b) {
   VoiceStreamClose();
