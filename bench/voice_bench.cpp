@@ -4,12 +4,15 @@
 // playback to PTT on the port, the voice CQ loop for --voice_loop_seconds
 // (TAVO_BENCH_VOICE_LOOP_SECONDS, default 600) with every other core busy
 // (underruns, periods the device would have run dry, the least audio
-// queued), and the audio thread's CPU while it plays. The device is ALSA's
+// queued), the audio thread's CPU while it plays, the wall-clock lengths
+// of a message, a recording and PTT, and the sidetone's CPU at rest. The device is ALSA's
 // file plugin over its null device, which the stream paces by the clock,
 // unless TAVO_VOICEDEV names a real one. Run by `make bench`.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -212,6 +215,76 @@ void BM_PlaybackCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
+// How long things take on the wall clock (the unit tests move a clock of
+// their own): a 0.3 s message from its start until IsPlaying is false; what
+// 600 ms of recording holds; PTT on for a 0.5 s message with a 50 ms delay
+// and a 100 ms hold, with the real tick thread (its ideal: 592 + 100 ms).
+void BM_WallLengths(benchmark::State& state) {
+  if (!Prepare(Message("F1.RAW", 0.3))) {
+    state.SkipWithError(VoiceStreamError());
+    return;
+  }
+  Message("HALF.RAW", 0.5);
+  std::vector<double> playS, recordS, pttMs;
+  for (auto _ : state) {
+    int64_t t0 = MonotonicNs();
+    PlayVoiceFile(Settings.VoiceFiles[1][1].View());
+    WaitFor([] { return !IsPlaying(); }, 5000);
+    playS.push_back((MonotonicNs() - t0) / 1e9);
+
+    StartRecording(10.0);
+    SleepMs(600);
+    EndRecording();
+    recordS.push_back(std::min(VoiceMemory.RecordPos, VoiceMemory.RecordBytes) / 2.0 / kSampleRate);
+
+    ResetPorts();
+    Settings.PttDelayMs = 50;
+    SetPttHold(100);
+    UseTicks(nullptr);
+    StartTickThread(TickHandler);
+    PlayVoiceFile("HALF.RAW");
+    WaitFor([] { return !IsPlaying(); }, 5000);
+    SleepMs(300);  // the hold ends
+    StopTickThread();
+    UseTicks(&ManualTicks);
+    std::vector<LineEdge> ptt = PttEdges();
+    if (ptt.size() == 2) pttMs.push_back((ptt[1].nanos - ptt[0].nanos) / 1e6);
+    Settings.PttDelayMs = 0;
+  }
+  StopVoice();
+  state.counters["play_0.3s_median_s"] = Percentile(playS, 0.5);
+  state.counters["play_0.3s_max_s"] =
+      playS.empty() ? 0 : *std::max_element(playS.begin(), playS.end());
+  state.counters["record_600ms_median_s"] = Percentile(recordS, 0.5);
+  state.counters["ptt_on_median_ms"] = Percentile(pttMs, 0.5);
+  state.counters["ptt_on_max_ms"] =
+      pttMs.empty() ? 0 : *std::max_element(pttMs.begin(), pttMs.end());
+}
+BENCHMARK(BM_WallLengths)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The sidetone's stream open on a device that keeps no time (ALSA's null
+// device): the process's CPU over a second, the render thread paced.
+void BM_SidetoneIdleCpu(benchmark::State& state) {
+  UseAudio(nullptr);
+  SetAudioDevice("tavo_bench_side");
+  if (!AudioOpen()) {
+    state.SkipWithError(AudioError());
+    return;
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    struct timespec c0, c1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    SleepMs(1000);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+  }
+  AudioClose();
+  SetAudioDevice("");
+  state.counters["cpu_ms_per_s"] = cpu * 1000;
+}
+BENCHMARK(BM_SidetoneIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,8 +298,12 @@ int main(int argc, char** argv) {
   if (!own || !*own) {
     // No sound card needed: ALSA's file plugin over its null device.
     std::string conf = dir + "/asound.conf";
-    std::ofstream(conf) << "pcm.tavo_bench { type file slave.pcm { type null } file \"/dev/null\""
-                           " format \"raw\" }\n";
+    std::ofstream(conf)
+        << "pcm.tavo_bench {\n type asym\n"
+           " playback.pcm { type file slave.pcm { type null } file \"/dev/null\" format \"raw\" }\n"
+           " capture.pcm { type file slave.pcm { type null } file \"/dev/null\""
+           " infile \"/dev/zero\" format \"raw\" }\n}\n"
+           "pcm.tavo_bench_side { type null }\n";
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     SetVoiceDevice("tavo_bench");
   }

@@ -2,10 +2,14 @@
 // file plugin (over its null device) writes what is played to a WAV file and
 // reads what is recorded from a prepared raw file, through a configuration
 // written here. The audio thread and the tick thread run for real, so the
-// names carry "Threaded" (ThreadSanitizer runs them).
+// names carry "Threaded" (ThreadSanitizer runs them). The plugin keeps no
+// time: the audio thread paces it by its back end's clock, which the tests
+// of lengths move themselves, so that what was played or recorded follows
+// that clock and not the machine's speed. What it all costs and how long it
+// really takes are voice_bench's figures.
 #include <gtest/gtest.h>
-#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -15,12 +19,47 @@
 #include "keyer/output.h"
 #include "platform/ports.h"
 #include "platform/tick.h"
+#include "support/waitfor.h"
+#include "voice/card.h"
 #include "voice/playback.h"
 #include "voice/voice_fixture.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The clock the tests move: a pacing sleep of the audio thread waits until
+// the clock has reached its time, or until the transfer is being ended (the
+// card's block step taken away) or the test lets it go.
+std::atomic<int64_t> steppedNs{1000000000};
+std::atomic<int64_t> sleepingTo{0};  // the time the audio thread waits for, 0: none
+std::atomic<bool> released{false};
+int64_t SteppedNow() {
+  return steppedNs.load();
+}
+void SteppedSleepUntil(int64_t t) {
+  sleepingTo.store(t);
+  while (steppedNs.load() < t && !released.load() && SoundCard.blockStep.load() != nullptr)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  sleepingTo.store(0);
+}
+// The audio thread has done all the clock allows: it waits for a later
+// time, or no transfer is due and none runs.
+bool CaughtUp() {
+  int64_t to = sleepingTo.load();
+  return (to != 0 && to > steppedNs.load()) ||
+         (SoundCard.TransferDone.load() && !VoiceStreamSounding());
+}
+constexpr int64_t kPeriodNs = int64_t(1e9) * kVoicePeriodFrames / kSampleRate;
+// Moves the clock on by ns, a period at a time, each once the thread has
+// caught up; stops early when done() holds. False when the thread did not
+// catch up by the deadline.
+template <typename Done>
+bool MoveClock(int64_t ns, Done done) {
+  for (int64_t moved = 0; moved < ns && !done(); moved += kPeriodNs) {
+    if (!WaitFor(CaughtUp)) return false;
+    steppedNs.fetch_add(kPeriodNs);
+  }
+  return WaitFor(CaughtUp);
+}
 
 class AlsaThreaded : public VoiceMemoryTest {
  protected:
@@ -39,28 +78,35 @@ class AlsaThreaded : public VoiceMemoryTest {
     SetVoiceDevice("tavo_voice");
     UseClock(nullptr);
     ResetVoice();
-    UseVoiceStream(nullptr);
+    released.store(false);
+    stepped = AlsaVoiceStream;
+    stepped.now = SteppedNow;
+    stepped.sleepUntil = SteppedSleepUntil;
+    UseVoiceStream(&stepped);
     InitVoice();
     ASSERT_TRUE(VoiceMemory.ready) << VoiceStreamError();
   }
   void TearDown() override {
+    released.store(true);
     ResetVoice();
+    UseVoiceStream(nullptr);
     SetVoiceDevice("");
     unsetenv("ALSA_CONFIG_PATH");
     VoiceMemoryTest::TearDown();
   }
-  // Waits (up to limit) until IsPlaying is false; the time it took.
-  static double PlayingSeconds(double limit = 5.0) {
-    auto t0 = Clock::now();
-    while (IsPlaying() && Clock::now() - t0 < std::chrono::duration<double>(limit))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+  // Moves the clock until IsPlaying is false (5 s at most); the time it took
+  // on the clock.
+  static double PlayingSeconds() {
+    const int64_t t0 = steppedNs.load();
+    EXPECT_TRUE(MoveClock(int64_t(5e9), [] { return !IsPlaying(); }));
+    return static_cast<double>(steppedNs.load() - t0) / 1e9;
   }
   static uint32_t Le32(const std::string& s, std::size_t at) {
     return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
            static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(s[at + 3]) << 24;
   }
   std::string out, in;
+  VoiceStreamBackend stepped;
 };
 
 TEST_F(AlsaThreaded, PlayedMessageReachesTheOutputFileWholeAt22050HzInItsTime) {
@@ -88,47 +134,44 @@ TEST_F(AlsaThreaded, PlayedMessageReachesTheOutputFileWholeAt22050HzInItsTime) {
 TEST_F(AlsaThreaded, RecordedMessageIsTheCaptureInputByteForByte) {
   WriteRaw(in, 2 * 44100);  // 2 s
   ASSERT_TRUE(StartRecording(10.0)) << VoiceMemory.notice;
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(MoveClock(int64_t(0.6e9), [] { return false; })) << "600 ms on the clock";
   EndRecording();
   EXPECT_FALSE(VoiceStreamIsOpen());
   ASSERT_TRUE(SaveRecording("REC.RAW")) << VoiceMemory.notice;
   std::string got = ReadFile("REC.RAW");
   EXPECT_EQ(got.size() % 512, 0u);
-  EXPECT_GE(got.size(), 2u * 22050 * 5 / 10) << "about 0.6 s, in real time";
+  EXPECT_GE(got.size(), 2u * 22050 * 5 / 10) << "about 0.6 s, as the clock went";
   EXPECT_LE(got.size(), 2u * 22050 * 9 / 10);
   EXPECT_EQ(got, ReadFile(in).substr(0, got.size()));
 }
 
+// The tick handler and the audio thread in step: a tick, then the clock
+// moved on by a tick's time once the audio thread has caught up.
 TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
   UseKeyerTestBackends();
   ResetPorts();
   ResetKeyerEngine();
   SetVoiceEnabled(true);
   SetPttHold(100);
-  Settings.PttDelayMs = 50;  // 5 periods of silence: 58 ms
-  UseTicks(nullptr);
-  ASSERT_TRUE(StartTickThread(TickHandler));
+  Settings.PttDelayMs = 50;       // 5 periods of silence: 58 ms
   WriteRaw("CQ.RAW", 2 * 11025);  // 0.5 s
   ASSERT_TRUE(PlayVoiceFile("CQ.RAW"));
-  // The register is read while the thread runs; the log only after it stopped.
-  auto t0 = Clock::now();
+  const int64_t tickNs = int64_t(1e9) * kTickDivisor / kTickClockHz;
   bool seenOn = false;
-  while (Clock::now() - t0 < std::chrono::seconds(5)) {
+  for (int i = 0; i < 6000; ++i) {  // 5 s of ticks at most
+    TickHandler();
     bool on = PortRead(PttRegisterAddress()) != 0;
     if (seenOn && !on) break;
     seenOn = seenOn || on;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitFor(CaughtUp));
+    steppedNs.fetch_add(tickNs);
   }
-  StopTickThread();
-  UseTicks(&ManualTicks);
   auto ptt = PttEdges();
   ASSERT_EQ(ptt.size(), 2u);
   EXPECT_TRUE(ptt[0].on);
   // Delay, message and the card's last (silent) blocks, then the hold.
-  double onMs = static_cast<double>(ptt[1].nanos - ptt[0].nanos) / 1e6;
+  double onMs = static_cast<double>(ptt[1].tick - ptt[0].tick) * tickNs / 1e6;
   const double playMs = 1000.0 * 256 * (5 + 44 + 2) / 22050;  // 592 ms
-  // Both edges are stamped by the tick thread, late by a tick or a few
-  // under load (sanitizer builds, busy cores).
   EXPECT_GE(onMs, playMs + 100 - 15);
   EXPECT_LE(onMs, playMs + 100 + 80);
   EXPECT_EQ(PortRead(PttRegisterAddress()), 0);
@@ -139,6 +182,9 @@ TEST_F(AlsaThreaded, PttIsOnForTheDelayThePlaybackAndTheHold) {
 // program plays, stops and records: nothing is left playing or keyed, and
 // ThreadSanitizer sees the stream opened and closed under the replays.
 TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
+  UseVoiceStream(nullptr);  // the stream on the real clock: nothing here is timed
+  InitVoice();
+  ASSERT_TRUE(VoiceMemory.ready) << VoiceStreamError();
   UseKeyerTestBackends();
   ResetPorts();
   ResetKeyerEngine();
@@ -166,9 +212,7 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   }
   AbortSending();
   StopVoice();
-  auto t0 = Clock::now();
-  while (PortRead(PttRegisterAddress()) != 0 && Clock::now() - t0 < std::chrono::seconds(2))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(WaitFor([] { return PortRead(PttRegisterAddress()) == 0; })) << "PTT released";
   StopTickThread();
   UseTicks(&ManualTicks);
   EXPECT_FALSE(IsPlaying());
@@ -177,25 +221,50 @@ TEST_F(AlsaThreaded, LoopReplaysWhileTheMainProgramPlaysStopsAndRecords) {
   ResetPorts();
 }
 
+// The sidetone's render thread on a scripted clock: time jumps to each
+// sleep's end. A thread that spun at a device that keeps no time would
+// never sleep; a paced one sleeps after every period, each time a period
+// later.
+std::atomic<int> sidetoneSleeps{0};
+std::atomic<int64_t> sidetoneNs{1000000000};
+std::atomic<int64_t> longestStep{0};  // the most the clock moved in one sleep
+int64_t SidetoneNow() {
+  return sidetoneNs.load();
+}
+void SidetoneSleepUntil(int64_t t) {
+  int64_t step = t - sidetoneNs.load();
+  if (step > longestStep.load()) longestStep.store(step);
+  if (t > sidetoneNs.load()) sidetoneNs.store(t);
+  sidetoneSleeps.fetch_add(1);
+  std::this_thread::yield();
+}
+
 // The sidetone's stream is opened before the settings are read: AUDIODEV
 // moves it (a device that does not open leaves it closed, and a later good
 // one opens it again), and a device that does not keep time is not spun at.
 TEST_F(AlsaThreaded, AudioDeviceNamedLaterMovesTheSidetoneStream) {
-  UseAudio(nullptr);
+  static AudioBackend scripted;
+  scripted = AlsaAudio;
+  scripted.now = SidetoneNow;
+  scripted.sleepUntil = SidetoneSleepUntil;
+  UseAudio(&scripted);
   unsetenv("TAVO_AUDIODEV");
   SetAudioDevice("tavo_side");
   ASSERT_TRUE(AudioOpen()) << AudioError();
   SetAudioDevice("tavo_no_such_device");
   EXPECT_FALSE(AudioIsOpen());
+  sidetoneSleeps.store(0);
+  longestStep.store(0);
+  const int64_t from = sidetoneNs.load();
   SetAudioDevice("tavo_side");
   EXPECT_TRUE(AudioIsOpen());
-  struct timespec c0, c1;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-  double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
-  EXPECT_LT(cpu, 0.15) << "the null device paced, not spun at";
+  EXPECT_TRUE(WaitFor([] { return sidetoneSleeps.load() >= 100; }))
+      << "the null device paced, not spun at";
   AudioClose();
+  // 100 sleeps of at most a period each (the device's period is at most
+  // its 15 ms buffer): the clock moved by no more than that.
+  EXPECT_GT(sidetoneNs.load(), from);
+  EXPECT_LE(longestStep.load(), int64_t(15e6));
   SetAudioDevice("tavo_no_such_device");  // no stream wanted: nothing opens
   EXPECT_FALSE(AudioIsOpen());
   SetAudioDevice("");
