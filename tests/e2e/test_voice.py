@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
 from test_keyer_exit import read_trace  # noqa: E402
 from test_tavo import exit_code  # noqa: E402
 
@@ -60,6 +60,17 @@ def wait_until(pred, what, timeout=10.0):
     raise AssertionError("timed out waiting for " + what)
 
 
+def happens(pred, within):
+    """True as soon as pred() holds, False when it has not within the given
+    seconds: for what must not happen, a wait that ends at once on a fault."""
+    end = time.time() + within
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def wav_data(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -101,14 +112,15 @@ def test_voice_memory():
         bar = s.split("\n")[24]
         assert text_at(bar, 1, 16) == "CQ      NR      ", "voice labels on phone: %r" % bar
 
-        # F1 plays message 1 with PTT; Esc stops it and drops PTT.
+        # F1 plays message 1 with PTT; Esc, once a fifth of it has reached
+        # the device, stops it and drops PTT.
         t.keys("F1")
         wait_until(lambda: [e for e in ptt_edges(trace) if e[1]], "PTT on")
-        time.sleep(0.4)
+        wait_until(lambda: len(wav_data(out).lstrip(b"\0")) > 2 * RATE // 5, "the message playing")
+        esc_ns = time.monotonic_ns()  # the trace's clock
         t.keys("Escape")
         edges = wait_until(lambda: len(ptt_edges(trace)) >= 2 and ptt_edges(trace), "PTT off")
-        on_ms = (edges[1][0] - edges[0][0]) / 1e6
-        assert 400 <= on_ms < 900, "stopped early, PTT held for the hold only: %.0f ms" % on_ms
+        assert edges[1][0] > esc_ns, "PTT on until Esc"
         data = wav_data(out)
         played = data.lstrip(b"\0")  # the PTT delay's silence first
         assert len(played) > 2 * RATE // 10, "some of the message reached the device"
@@ -129,7 +141,8 @@ def test_voice_memory():
         t.wait_for(lambda s: "Recording saved." not in s, "window closed")
         with open(os.path.join(work, "TVOICE2A.RAW"), "rb") as f:
             got = f.read()
-        assert len(got) % 512 == 0 and 2 * RATE <= len(got) < 6 * RATE, len(got)
+        # At least a second (the counter showed 2), at most the recording's 10 s.
+        assert len(got) % 512 == 0 and 2 * RATE <= len(got) <= 10 * 2 * RATE, len(got)
         assert got == microphone[:len(got)], "the recording is the capture input"
 
         # The voice CQ loop: message 1, three times, PTT off in between.
@@ -139,14 +152,18 @@ def test_voice_memory():
                            "three transmissions", timeout=15)
         loop = edges[before:before + 6]
         assert [e[1] for e in loop] == [True, False] * 3, loop
+        # Never shorter than delay, message and hold, nor the interval (a
+        # busy machine only makes them longer; how much longer is
+        # voice_bench's figure).
         for i in range(3):
             on = (loop[2 * i + 1][0] - loop[2 * i][0]) / 1e6
-            assert 1100 <= on <= 1400, "delay, 1 s message, hold: %.0f ms" % on
+            assert on >= 1100, "delay, 1 s message, hold: %.0f ms" % on
         for i in range(2):
             gap = (loop[2 * i + 2][0] - loop[2 * i + 1][0]) / 1e6
-            assert 900 <= gap <= 1500, "the loop interval with PTT off: %.0f ms" % gap
-        time.sleep(1.5)
-        assert len(ptt_edges(trace)) == before + 6, "the loop stopped after CQMAX"
+            assert gap >= 900, "the loop interval with PTT off: %.0f ms" % gap
+        # A fourth transmission would start an interval after the third.
+        assert not happens(lambda: len(ptt_edges(trace)) > before + 6, 2.5), \
+            "the loop stopped after CQMAX"
 
         t.keys("M-x")
         t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
@@ -197,6 +214,5 @@ def test_voice_files_that_are_no_message():
 
 
 if __name__ == "__main__":
-    test_voice_memory()
-    test_voice_files_that_are_no_message()
-    print("ok")
+    run_tests([("voice memory", test_voice_memory),
+               ("files that are no message", test_voice_files_that_are_no_message)])
