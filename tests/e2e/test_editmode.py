@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
 
 CFG = """MYCALL JA1ZZZ
 PROV TK
@@ -253,5 +253,4 @@ def test_edit_mode():
 
 
 if __name__ == "__main__":
-    test_edit_mode()
-    print("ok   edit mode")
+    run_tests([("edit mode", test_edit_mode)])

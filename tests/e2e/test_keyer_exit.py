@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child  # noqa: E402
+from tmuxlib import Tmux, bin_path, find_child, run_tests  # noqa: E402
 from test_keys import exit_code, terminal_restored  # noqa: E402
 
 # A message long enough to be in the middle of it for many seconds at 30 WPM.
@@ -158,19 +158,6 @@ def test_signals_release_key_and_ptt():
 
 
 if __name__ == "__main__":
-    failed = 0
-    try:
-        test_stop_signal_from_outside_is_not_obeyed()
-        print("ok   SIGTSTP not obeyed")
-    except Exception as e:
-        failed += 1
-        print("FAIL SIGTSTP not obeyed: %s" % e)
-    for port, sig in CASES:
-        name = "%s on %s" % (signal.Signals(sig).name, port)
-        try:
-            run_case(port, sig)
-            print("ok   %s" % name)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    sys.exit(1 if failed else 0)
+    run_tests([("SIGTSTP not obeyed", test_stop_signal_from_outside_is_not_obeyed)] +
+              [("%s on %s" % (signal.Signals(sig).name, port),
+                lambda port=port, sig=sig: run_case(port, sig)) for port, sig in CASES])

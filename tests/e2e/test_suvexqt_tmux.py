@@ -5,14 +5,12 @@ way the program ends."""
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, find_child  # noqa: E402
+from tmuxlib import Tmux, find_child, run_in_temp_dirs  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("TAVO_BIN", "build"))
 SUVEXQT = os.path.join(BIN, "suvexqt")
@@ -118,16 +116,4 @@ TESTS = [
 ]
 
 if __name__ == "__main__":
-    failed = 0
-    for test in TESTS:
-        d = tempfile.mkdtemp(prefix="suvexqt_tmux")
-        try:
-            test(d)
-            print("ok   %s" % test.__name__)
-        except Exception as e:  # report every failure, not just the first
-            failed += 1
-            print("FAIL %s: %s" % (test.__name__, e))
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
-    print("%d passed, %d failed" % (len(TESTS) - failed, failed))
-    sys.exit(1 if failed else 0)
+    run_in_temp_dirs(TESTS, "suvexqt_tmux")
