@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/rigfreq.h"
 #include "base/version.h"
 #include "keyer/codetable.h"
 #include "keyer/cwmenu.h"
@@ -136,6 +137,7 @@ bool AskLogName() {
 void StopRun() {
   StopSharing();
   StopRig();
+  StopFreqLog();
   UnhookIdle();
   StopPaddle();
   StopKeyer();
@@ -414,6 +416,8 @@ int TavoMain(int argc, char** argv, bool openTerminal) {
   OpenMemoFile();
   // The contest screen, continuing from the log's last contact.
   StartLogging();
+  // The radio's frequency of each contact, beside the log.
+  StartFreqLog();
   // The terminal's reception from now on, in every key wait.
   Terminal.ClockOn = Run.ClockOnRow1;
   StartSerialLink();

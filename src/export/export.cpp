@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "record/freqfile.h"
 #include "record/logstream.h"
 
 namespace {
@@ -105,6 +107,38 @@ bool SurveyLog(const ExportJob& job, int binFd, Survey& s, ExportFailure& failur
   return true;
 }
 
+// The side file read along with the log, entry k with record k; the end
+// of the file (or a read error: frequencies are not worth a failed export)
+// gives no more frequencies.
+struct FreqReader {
+  int fd = -1;
+  uint8_t buf[kFreqEntrySize * 1024];
+  std::size_t have = 0, at = 0;
+  bool ended = false;
+  uint64_t Next(const QsoRecord& r) {
+    if (fd < 0 || ended) return 0;
+    if (at + kFreqEntrySize > have) {
+      std::size_t keep = have - at;
+      std::memmove(buf, buf + at, keep);
+      have = keep;
+      at = 0;
+      while (have < kFreqEntrySize) {
+        ssize_t n = ::read(fd, buf + have, sizeof buf - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ended = true;
+          return 0;
+        }
+        have += std::size_t(n);
+      }
+    }
+    const uint64_t hz = FreqEntryFor(buf + at, r);
+    at += kFreqEntrySize;
+    // Only a frequency inside the contact's band is one of its own.
+    return hz != 0 && BandOfFrequency(hz) == r.band ? hz : 0;
+  }
+};
+
 }  // namespace
 
 void CountScore(ScoreCount& score, uint16_t worked[], const QsoRecord& r) {
@@ -146,7 +180,12 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
   QsoRecord r;
   CivilTime local;
   MemoRecord memo;
+  static FreqReader freqs;
+  freqs = FreqReader{};
+  freqs.fd = job.freqFd;
+  if (freqs.fd >= 0) ::lseek(freqs.fd, 0, SEEK_SET);
   while (NextRecord(rd, r)) {
+    const uint64_t hz = freqs.Next(r);
     const Damage d = Place(job, pass, r, local);
     if (d != Damage::None) {
       ++counts.damaged[int(d)];
@@ -155,7 +194,7 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
     }
     const CivilTime t = ExportedTime(job.zone, local);
     if (cabrillo) {
-      AppendCabrilloQso(out, r, t, job.station);
+      AppendCabrilloQso(out, r, t, job.station, hz);
     } else {
       const MemoRecord* m = nullptr;
       if (r.memoNo > 0 && r.memoNo <= memoCount) {
@@ -167,10 +206,10 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
       }
       if (PowerWatts(r.power) == 0) ++counts.unknownPower;
       if (job.format == ExportFormat::Adx) {
-        AppendAdxRecord(out, r, t, job.station, m);
+        AppendAdxRecord(out, r, t, job.station, m, hz);
       } else {
         if (m && !IsAscii(MemoNotes(m->View()))) ++counts.memosNotAscii;
-        AppendAdifRecord(out, r, t, job.station, m);
+        AppendAdifRecord(out, r, t, job.station, m, hz);
       }
     }
     ++counts.written;

@@ -24,6 +24,7 @@ struct ExportJob {
   std::time_t logTime = 0;  // modification time of the log file
   std::time_t created = 0;  // CREATED_TIMESTAMP
   std::string logName;      // the log as named in the ADIF header
+  int freqFd = -1;          // the side file of the radio's frequencies, -1 none
 };
 
 struct ExportCounts {

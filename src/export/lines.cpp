@@ -202,11 +202,20 @@ void AppendCabrilloHeader(std::string& out, const CabrilloHeader& h) {
   for (const std::string& s : h.soapbox) AppendTag(out, "SOAPBOX", s);
 }
 
-void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t,
-                       const Station& st) {
+std::string AdifFreq(uint64_t hz) {
+  std::string frac = std::to_string(hz % 1000000 + 1000000).substr(1);
+  while (frac.size() > 3 && frac.back() == '0') frac.pop_back();
+  return std::to_string(hz / 1000000) + "." + frac;
+}
+
+void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
+                       uint64_t hz) {
   const std::size_t start = out.size();
   out += "QSO: ";
-  AppendRight(out, CabrilloFrequency(r.band), 5);
+  if (hz != 0 && hz < 30'000'000 && r.band < 6)
+    AppendRight(out, std::to_string(hz / 1000), 5);
+  else
+    AppendRight(out, CabrilloFrequency(r.band), 5);
   out += ' ';
   AppendLeft(out, CabrilloMode(r.mode), 2);
   out += ' ';
@@ -307,7 +316,7 @@ std::string AsciiNotes(std::string_view utf8) {
 }
 
 void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
-                const Station& st, const MemoRecord* memo) {
+                const Station& st, const MemoRecord* memo, uint64_t hz) {
   fields.clear();
   char date[16], time[8];
   std::snprintf(date, sizeof date, "%04d%02d%02d", t.year, t.month, t.day);
@@ -319,6 +328,7 @@ void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilT
   add("QSO_DATE", date);
   add("TIME_ON", time);
   add("BAND", std::string(AdifBand(r.band)));
+  if (hz != 0) add("FREQ", AdifFreq(hz));
   add("MODE", std::string(AdifMode(r.mode)));
   add("RST_SENT", std::string(SentReport(r)));
   add("RST_RCVD", ReceivedReport(r));
@@ -334,9 +344,9 @@ void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilT
 }
 
 void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                      const MemoRecord* memo) {
+                      const MemoRecord* memo, uint64_t hz) {
   static thread_local std::vector<AdifField> fields;
-  AdifFields(fields, r, t, st, memo);
+  AdifFields(fields, r, t, st, memo, hz);
   for (const AdifField& f : fields)
     if (!f.name.ends_with("_INTL")) AppendAdifField(out, f.name, f.value);
   out += "<EOR>\r\n";
@@ -390,9 +400,9 @@ void AppendAdxHeader(std::string& out, std::time_t created) {
 }
 
 void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                     const MemoRecord* memo) {
+                     const MemoRecord* memo, uint64_t hz) {
   static thread_local std::vector<AdifField> fields;
-  AdifFields(fields, r, t, st, memo);
+  AdifFields(fields, r, t, st, memo, hz);
   out += "    <RECORD>\r\n";
   for (const AdifField& f : fields) AppendXmlElement(out, "      ", f.name, f.value);
   out += "    </RECORD>\r\n";

@@ -82,7 +82,13 @@ inline constexpr std::string_view kCabrilloEnd = "END-OF-LOG:\r\n";
 // 12-13, date 15-24, time 26-29, sent call 31-43, report 45-47, exchange
 // 49-54, received call 56-68, report 70-72, exchange 74-79. A text longer
 // than its columns is written whole, one space before the next field.
-void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st);
+// hz is the radio's frequency of the contact (0: none, the band edge
+// stands): written in kHz below 30 MHz; the bands from 50 MHz on keep the
+// band's name, as the standard has them.
+void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
+                       uint64_t hz = 0);
+// ADIF FREQ of a frequency: MHz with up to six decimals ("14.025").
+std::string AdifFreq(uint64_t hz);
 
 // The ADIF header: a line of text naming the log, then ADIF_VER, PROGRAMID,
 // PROGRAMVERSION and CREATED_TIMESTAMP (UTC), then <EOH>.
@@ -97,11 +103,11 @@ struct AdifField {
   std::string value;
 };
 void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
-                const Station& st, const MemoRecord* memo);
+                const Station& st, const MemoRecord* memo, uint64_t hz = 0);
 // One record ending in <EOR> and CR LF, ASCII only; memo is the contact's
 // memo record or null.
 void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                      const MemoRecord* memo);
+                      const MemoRecord* memo, uint64_t hz = 0);
 inline constexpr std::string_view kAdifVersion = "3.1.4";
 // "YYYYMMDD HHMMSS" in UTC, "" for a time gmtime cannot give.
 std::string AdifTimestamp(std::time_t t);
@@ -109,7 +115,7 @@ std::string AdifTimestamp(std::time_t t);
 // the same fields (NOTES_INTL included, UTF-8, escaped for XML), the end.
 void AppendAdxHeader(std::string& out, std::time_t created);
 void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                     const MemoRecord* memo);
+                     const MemoRecord* memo, uint64_t hz = 0);
 inline constexpr std::string_view kAdxEnd = "  </RECORDS>\r\n</ADX>\r\n";
 // A memo's text: Shift-JIS turned into UTF-8, control characters dropped,
 // blanks at both ends trimmed (NOTES_INTL of ADX).

@@ -18,6 +18,7 @@
 #include "export/options.h"
 #include "platform/files.h"
 #include "platform/sjis.h"
+#include "record/freqfile.h"
 #include "record/logstream.h"
 #include "settings/settings.h"
 
@@ -82,10 +83,10 @@ struct Exporter {
   const ExportIo& io;
   ExportArgs args;
   std::string binName, memName, outName, target, temp;
-  int bin = -1, mem = -1, out = -1;
+  int bin = -1, mem = -1, out = -1, freq = -1;
 
   ~Exporter() {
-    for (int fd : {bin, mem})
+    for (int fd : {bin, mem, freq})
       if (fd >= 0) ::close(fd);
     if (out >= 0 && out != io.out) ::close(out);
     if (!temp.empty()) ::unlink(temp.c_str());
@@ -178,6 +179,15 @@ struct Exporter {
     if (::fstat(bin, &st) != 0 || !S_ISREG(st.st_mode))
       return Error(Shown(binName) + " is not a log file");
     job.logTime = st.st_mtime;
+    // The radio's frequencies beside the log, when tavo kept them.
+    const std::string freqName = ResolveDosName(FreqFileNameOf(binName));
+    freq = ::open(freqName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat fst;
+    if (freq >= 0 && (::fstat(freq, &fst) != 0 || !S_ISREG(fst.st_mode))) {
+      ::close(freq);
+      freq = -1;
+    }
+    job.freqFd = freq;
     if (args.format != ExportFormat::Cabrillo) {
       memName = ResolveDosName(base + ".MEM");
       mem = ::open(memName.c_str(), O_RDONLY | O_CLOEXEC);

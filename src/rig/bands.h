@@ -21,13 +21,6 @@ enum class RigMode : uint8_t {
 };
 inline constexpr int kRigModeCount = 10;
 
-// Lower and upper edge of one band, both inside the band, in Hz.
-struct RigBandEdges {
-  uint64_t lowHz, highHz;
-};
-// By band index 0..11 (1.9 .. 5600 MHz).
-extern const RigBandEdges RigBandLimits[12];
-
 // The band index of a frequency, or -1 outside every band.
 int RigBandOf(uint64_t hz);
 // The log's mode code (0 SSB, 1 CW, 2 FM, 3 AM), or -1 for a mode the log
