@@ -25,6 +25,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "voice/playback.h"
 
 EntryState Entry;
 
@@ -123,6 +124,9 @@ void FollowRig(QsoRecord& r) {
   // is logged on the band it was worked on; never on a logged contact.
   bool mayChange = !Entry.EditMode && std::memcmp(r.call, "          ", kCallSize) == 0;
   RigChange c;
+  // A band or mode chosen on the entry line sets the radio (RIGTUNE), never
+  // while sending; a logged contact being edited does not.
+  if (!Entry.EditMode) RigTuneStep(r.band, r.mode, IsSending() || VoicePlaying());
   if (!RigFollow(mayChange, c)) return;
   if (c.band >= 0 && c.band != r.band) {
     r.band = static_cast<uint8_t>(c.band);

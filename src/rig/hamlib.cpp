@@ -126,9 +126,43 @@ void HamlibClose() {
   Drop();
 }
 
+rmode_t ToHamlibMode(RigMode m) {
+  switch (m) {
+    case RigMode::Cw:
+      return RIG_MODE_CW;
+    case RigMode::Cwr:
+      return RIG_MODE_CWR;
+    case RigMode::Usb:
+      return RIG_MODE_USB;
+    case RigMode::Lsb:
+      return RIG_MODE_LSB;
+    case RigMode::Fm:
+      return RIG_MODE_FM;
+    case RigMode::Am:
+      return RIG_MODE_AM;
+    default:
+      return RIG_MODE_NONE;
+  }
+}
+
+RigStatus HamlibTune(uint64_t hz, RigMode mode) {
+  if (!rig) return RigStatus::CannotOpen;
+  if (hz != 0) {
+    int rc = rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(hz));
+    if (rc != RIG_OK) return FromError(rc);
+  }
+  const rmode_t m = ToHamlibMode(mode);
+  if (m != RIG_MODE_NONE) {
+    // The radio's own filter for the mode.
+    int rc = rig_set_mode(rig, RIG_VFO_CURR, m, RIG_PASSBAND_NOCHANGE);
+    if (rc != RIG_OK && !RIG_IS_SOFT_ERRCODE(-rc)) return FromError(rc);
+  }
+  return RigStatus::Online;
+}
+
 }  // namespace
 
-const RigBackend HamlibRig = {HamlibOpen, HamlibRead, HamlibClose};
+const RigBackend HamlibRig = {HamlibOpen, HamlibRead, HamlibClose, HamlibTune};
 
 #else
 

@@ -32,8 +32,12 @@ RigReading Unpack(uint64_t v) {
                     static_cast<RigMode>((v >> 40) & 0xFF), v & kHzMask};
 }
 
-// Shared with the rig thread: the slot and the stop request.
+// Shared with the rig thread: the slot, the stop request and a tuning
+// request (frequency and mode packed as in the slot, kTuneValid set; 0 for
+// none), which the thread takes and makes.
 std::atomic<uint64_t> slot{0};
+std::atomic<uint64_t> tuneRequest{0};
+constexpr uint64_t kTuneValid = uint64_t{1} << 63;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> threadDone{false};
 
@@ -49,15 +53,22 @@ struct RigState {
   uint8_t shownAttr;      // and its colour
   int appliedBand;        // the rig band last handed to the entry line, -1 none
   int appliedMode;        // the log mode likewise
-} Rig = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1};
+  // Tuning: the entry's band and mode at the last step (-1 before the
+  // first), the last frequency read on each band, a setting held back.
+  int entryBand, entryMode;
+  uint64_t lastHz[12];
+  bool pending;
+  uint64_t pendingHz;
+  int pendingMode;
+} Rig = {nullptr, false, {}, {}, false, 0, {}, 0, -1, -1, -1, -1, {}, false, 0, -1};
 
 const RigBackend& Backend() {
   return Rig.backend ? *Rig.backend : HamlibRig;
 }
 
-// Sleeps ms, or less when a stop is asked for.
+// Sleeps ms, or less when a stop or a tuning is asked for.
 void PauseUnlessStopped(int ms) {
-  for (int done = 0; done < ms && !stopRequested.load(); done += 10) {
+  for (int done = 0; done < ms && !stopRequested.load() && !tuneRequest.load(); done += 10) {
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
   }
@@ -84,6 +95,10 @@ void* RigThread(void*) {
         continue;
       }
       open = true;
+    }
+    // A tuning asked for is made before the next reading, which shows it.
+    if (uint64_t t = tuneRequest.exchange(0); t & kTuneValid) {
+      if (b.tune) b.tune(t & kHzMask, static_cast<RigMode>((t >> 40) & 0xFF));
     }
     RigReading r{RigStatus::Online, RigMode::Unknown, 0};
     RigStatus s = b.read(r);
@@ -253,6 +268,73 @@ bool RigFollow(bool mayChange, RigChange& change) {
   return true;
 }
 
+uint64_t BandStartFor(int band, int mode) {
+  // CW, phone (SSB and AM), FM; inside the band edges of bands.h.
+  static const uint64_t kStart[12][3] = {
+      {1'810'000, 1'907'500, 1'907'500},              // 1.9
+      {3'510'000, 3'535'000, 3'535'000},              // 3.5
+      {7'010'000, 7'060'000, 7'060'000},              // 7
+      {14'010'000, 14'150'000, 14'150'000},           // 14
+      {21'010'000, 21'150'000, 21'150'000},           // 21
+      {28'010'000, 28'300'000, 29'200'000},           // 28
+      {50'050'000, 50'150'000, 51'000'000},           // 50
+      {144'050'000, 144'200'000, 145'000'000},        // 144
+      {430'050'000, 430'200'000, 433'000'000},        // 430
+      {1'294'000'000, 1'294'500'000, 1'295'000'000},  // 1200
+      {2'400'050'000, 2'400'100'000, 2'427'000'000},  // 2400
+      {5'760'050'000, 5'760'100'000, 5'760'500'000},  // 5600
+  };
+  if (band < 0 || band >= 12) return 0;
+  return kStart[band][mode == 1 ? 0 : mode == 2 ? 2 : 1];
+}
+
+RigMode RigModeFor(int mode, uint64_t hz) {
+  switch (mode) {
+    case 1:
+      return RigMode::Cw;
+    case 2:
+      return RigMode::Fm;
+    case 3:
+      return RigMode::Am;
+    default:
+      return hz < 10'000'000 ? RigMode::Lsb : RigMode::Usb;
+  }
+}
+
+void RigTuneStep(int band, int mode, bool transmitting) {
+  if (!Settings.RigTune) return;
+  const RigReading r = RigNow();
+  const bool online = r.status == RigStatus::Online;
+  const int radioBand = online ? RigBandOf(r.hz) : -1;
+  if (radioBand >= 0) Rig.lastHz[radioBand] = r.hz;
+  const bool first = Rig.entryBand < 0;
+  const bool bandChanged = band != Rig.entryBand, modeChanged = mode != Rig.entryMode;
+  Rig.entryBand = band;
+  Rig.entryMode = mode;
+  if (first || !online) return;
+  if (bandChanged || modeChanged) {
+    // What the radio is on already is not set again: a change that came
+    // from following the radio ends here.
+    const bool needBand = bandChanged && radioBand != band;
+    const bool needMode = (needBand || modeChanged) && RigLogMode(r.mode) != mode;
+    if (needBand || needMode) {
+      Rig.pending = true;
+      Rig.pendingHz = 0;
+      if (needBand) {
+        const uint64_t last = band >= 0 && band < 12 ? Rig.lastHz[band] : 0;
+        Rig.pendingHz = last ? last : BandStartFor(band, mode);
+      }
+      Rig.pendingMode = mode;
+    }
+  }
+  if (!Rig.pending || transmitting || !Rig.running) return;
+  const uint64_t hz = Rig.pendingHz ? Rig.pendingHz : r.hz;
+  const RigMode m = RigModeFor(Rig.pendingMode, hz);
+  tuneRequest.store(kTuneValid | (Rig.pendingHz & kHzMask) |
+                    (uint64_t{static_cast<uint8_t>(m)} << 40));
+  Rig.pending = false;
+}
+
 std::string RigFieldText(const RigReading& r) {
   // By RigStatus: why there is no reading.
   static const char* const kWhy[] = {
@@ -297,6 +379,10 @@ void ResetRig() {
   Rig.shownSlot = 0;
   Rig.shownText.clear();
   Rig.appliedBand = Rig.appliedMode = -1;
+  Rig.entryBand = Rig.entryMode = -1;
+  for (uint64_t& hz : Rig.lastHz) hz = 0;
+  Rig.pending = false;
+  tuneRequest.store(0);
   stopRequested.store(false);
   threadDone.store(false);
   PublishRigReading({RigStatus::Off, RigMode::Unknown, 0});

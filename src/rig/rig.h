@@ -46,6 +46,9 @@ struct RigBackend {
   RigStatus (*open)(const RigConfig& config);  // Online, or why not
   RigStatus (*read)(RigReading& reading);      // Online with hz and mode, or why not
   void (*close)();                             // after a successful open
+  // Sets the radio: the frequency when hz is not 0, the mode when it is
+  // not Unknown. nullptr: a back end that cannot.
+  RigStatus (*tune)(uint64_t hz, RigMode mode) = nullptr;
 };
 // hamlib (or the "no hamlib" back end when built without it).
 extern const RigBackend HamlibRig;
@@ -84,6 +87,22 @@ struct RigChange {
 // the last change applied and `mayChange` (between contacts, call field
 // empty). A change that may not be made now is kept until it may.
 bool RigFollow(bool mayChange, RigChange& change);
+
+// Tuning the radio from tavo (RIGTUNE ON in the settings; off by default).
+// The entry line's tuning step, run with its follow step: when the band or
+// mode of the entry changed in tavo (a band key, the mode list) to one the
+// radio is not on, the radio is set to it: on a new band to the last
+// frequency it was read on in that band, else the band's start for the
+// mode. Held while `transmitting` (the keyer or the voice memory sends)
+// and made once it ends; a change that came from following the radio sets
+// nothing. The rig thread makes the setting; the reading that follows it
+// is followed as any other.
+void RigTuneStep(int band, int mode, bool transmitting);
+// Where a band starts for a log mode (0 SSB, 1 CW, 2 FM, 3 AM): the CW or
+// phone end of the band, the FM calling range on the bands that have one.
+uint64_t BandStartFor(int band, int mode);
+// The radio's mode for a log mode on a frequency (SSB: LSB below 10 MHz).
+RigMode RigModeFor(int mode, uint64_t hz);
 
 // The rig field: columns 48..69 of row 1, between the version line and the
 // -CL clock. Its text for a reading ("14250.00 kHz USB", "no rig (..)").

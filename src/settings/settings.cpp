@@ -69,6 +69,7 @@ void SetFileDefaults() {
   Settings.ShareUrls.Assign("");
   Settings.ShareName.Assign("");
   Settings.ShareCreds.Assign("");
+  Settings.RigTune = false;
   Settings.SubFileName.Assign("TAVO.SUB");
   Settings.SpcFileName.Assign("TAVO.SPC");
   Settings.PttDelayMs = 200;

@@ -72,6 +72,7 @@ struct SettingsRecord {
   ShortStr<32> ShareName;     // SHARENAME: the station log's name all positions share
   ShortStr<255>
       ShareCreds;  // SHARECREDS: path of the credentials file (only the path is ever shown)
+  bool RigTune;    // band and mode changes in tavo set the radio (RIGTUNE ON)
 };
 extern SettingsRecord Settings;
 

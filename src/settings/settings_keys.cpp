@@ -255,6 +255,10 @@ void TncRule(const SettingValue& v) {
     Settings.TncPort = static_cast<uint8_t>(n);
 }
 
+void RigTuneRule(const SettingValue& v) {
+  Settings.RigTune = v.value.substr(0, 2) == "ON";
+}
+
 void ToneRule(const SettingValue& v) {
   Settings.Sidetone = !(v.value == "OFF");
 }
@@ -331,6 +335,7 @@ const SettingKey SettingKeys[] = {
     {"LOOP",      2, KeyMatch::Exact,   ValueKind::Real,     0, kMaxLoopSeconds, "LoopSeconds", LoopRule},
     {"VLOOP",     2, KeyMatch::Exact,   ValueKind::Real,     0, kMaxLoopSeconds, "VoiceLoopSeconds", VoiceLoopRule},
     {"TNC",       3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "TncPort",           TncRule},
+    {"RIGTUNE",   3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "RigTune",           RigTuneRule},
     {"TONE",      3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "Sidetone",          ToneRule},
     {"ZERO",      3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "ZeroChar",          ZeroRule},
     {"ONE",       3, KeyMatch::Exact,   ValueKind::Text,     0, 0,         "OneChar",           OneRule},
