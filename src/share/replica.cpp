@@ -80,7 +80,8 @@ bool ApplyRun(std::vector<uint8_t>& file, std::size_t recSize, const FileRun& ru
     return false;
   }
   if (run.at + n > have) file.resize((run.at + n) * recSize);
-  std::memcpy(file.data() + run.at * recSize, run.bytes.data(), run.bytes.size());
+  if (!run.bytes.empty())
+    std::memcpy(file.data() + run.at * recSize, run.bytes.data(), run.bytes.size());
   file.resize(run.length * recSize);
   return true;
 }
