@@ -39,6 +39,7 @@ struct LinkShared {
   std::vector<LinkItem> inbox;
   std::deque<std::string> rereads;
   bool changed = false;  // a connection event the thread should look at
+  bool holding = false;  // nothing sent: the stream has newer events of this position
   uint64_t reached = 0;  // the last stream sequence handed over (live read)
   std::atomic<std::size_t> waiting{0};
 };
@@ -408,7 +409,6 @@ void Run() {
   natsSubscription* sub = nullptr;
   bool told = false;
   bool ready = false;
-  bool holding = false;
   while (nc && !StopAsked()) {
     if (!ready) {
       if (!js && natsConnection_JetStream(&js, nc, nullptr) != NATS_OK) js = nullptr;
@@ -426,7 +426,8 @@ void Run() {
           item.seq = ownLast.seq;
           item.text = "the stream holds newer events of " + Cfg.position;
           Hand(std::move(item));
-          holding = true;
+          std::lock_guard<std::mutex> lock(L.mu);
+          L.holding = true;
         }
         jsSubOptions so;
         jsSubOptions_Init(&so);
@@ -463,6 +464,11 @@ void Run() {
       lastTold.clear();
     }
     DoRereads(js);
+    bool holding;
+    {
+      std::lock_guard<std::mutex> lock(L.mu);
+      holding = L.holding;
+    }
     if (!holding && !SendWaiting(js, told)) {
       Pause(kRetryMs);
       continue;
@@ -470,7 +476,6 @@ void Run() {
     std::unique_lock<std::mutex> lock(L.mu);
     L.cv.wait(lock,
               [] { return L.stop || L.changed || (!L.outbox.empty()) || !L.rereads.empty(); });
-    if (holding) L.cv.wait_for(lock, std::chrono::milliseconds(kRetryMs), [] { return L.stop; });
     L.changed = false;
   }
   if (sub) {
@@ -493,6 +498,7 @@ void StartLink(const LinkConfig& config) {
   {
     std::lock_guard<std::mutex> lock(L.mu);
     L.stop = false;
+    L.holding = false;
     L.running = true;
     L.reached = config.startAfter;
     L.changed = false;
@@ -532,6 +538,18 @@ void LinkSend(uint64_t seq, std::string data) {
     std::lock_guard<std::mutex> lock(L.mu);
     L.outbox.push_back({seq, std::move(data)});
     L.waiting = L.outbox.size();
+  }
+  L.cv.notify_all();
+}
+
+void LinkAdopt(uint64_t ownLast) {
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    L.outbox.clear();
+    L.waiting = 0;
+    L.holding = false;
+    L.changed = true;
+    Cfg.ownLast = ownLast;
   }
   L.cv.notify_all();
 }

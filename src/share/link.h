@@ -52,6 +52,9 @@ bool LinkRunning();
 
 // An event to send, in sequence order; sent when the link is up.
 void LinkSend(uint64_t seq, std::string data);
+// After a Stale item: this position's log has been taken from the stream
+// up to ownLast; what was waiting is dropped and sending goes on.
+void LinkAdopt(uint64_t ownLast);
 // Reads position's subject from the stream's start again (a gap); the
 // events come as Event items with fromReread, then one Reread item.
 void LinkReread(const std::string& position);

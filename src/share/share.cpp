@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "log/entry.h"
 #include "log/loop.h"
 #include "log/persist.h"
 #include "log/rules.h"
@@ -22,6 +24,7 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/notices.h"
+#include "record/dupes.h"
 #include "screen/keys.h"
 #include "screen/popup.h"
 #include "screen/screen.h"
@@ -61,9 +64,11 @@ struct SharingState {
   bool retryFiles = false;  // the last journal write failed
   std::map<std::string, std::map<uint64_t, std::pair<ShareEvent, uint64_t>>> held;
   std::set<std::string> rereading;
+  std::vector<ShareEvent> ownFromStream;  // while holding: this position's events read back
   std::set<std::string> gapTold;
   uint64_t refused = 0;
   bool replicasChanged = false;
+  bool redrawDue = false;
   int64_t lastSaveMs = 0;
   std::string fieldShown;
   LinkConfig link;
@@ -105,16 +110,16 @@ std::string ShareDirOf(std::string_view logName) {
 
 // ---- the station's view of the rules ----------------------------------
 
-struct Entry {
+struct StationEntry {
   const std::string* position;
   long index;
   QsoRecord record;
+  QsoNode* node = nullptr;  // the own log's node, none for another position's
 };
 
-bool EarlierThan(const Entry& a, const Entry& b) {
-  if (a.record.month != b.record.month) return a.record.month < b.record.month;
-  if (a.record.day != b.record.day) return a.record.day < b.record.day;
-  if (a.record.time != b.record.time) return a.record.time < b.record.time;
+bool EarlierThan(const StationEntry& a, const StationEntry& b) {
+  if (StationOrderBefore(a.record, *a.position, b.record, *b.position)) return true;
+  if (StationOrderBefore(b.record, *b.position, a.record, *a.position)) return false;
   if (*a.position != *b.position) return *a.position < *b.position;
   return a.index < b.index;
 }
@@ -135,8 +140,8 @@ std::unordered_map<std::string, RemoteFirst> RemoteIndex;
 QsoNode RemoteMatch;
 std::string RemoteMatchPosition;
 
-std::vector<Entry> RemoteEntries() {
-  std::vector<Entry> out;
+std::vector<StationEntry> RemoteEntries() {
+  std::vector<StationEntry> out;
   for (auto& [name, image] : S.store.positions) {
     if (name == S.position) continue;
     std::size_t n = image.bin.size() / kQsoRecordSize;
@@ -149,10 +154,11 @@ std::vector<Entry> RemoteEntries() {
 
 void RebuildRemoteIndex() {
   RemoteIndex.clear();
-  for (const Entry& e : RemoteEntries()) {
+  for (const StationEntry& e : RemoteEntries()) {
     std::string key = DupeIndexKey(e.record);
     auto it = RemoteIndex.find(key);
-    if (it == RemoteIndex.end() || EarlierThan(e, Entry{it->second.position, 0, it->second.record}))
+    if (it == RemoteIndex.end() ||
+        EarlierThan(e, StationEntry{it->second.position, 0, it->second.record}))
       RemoteIndex[key] = {e.position, e.record};
   }
 }
@@ -169,21 +175,25 @@ const QsoNode* FindRemoteDupe(std::string_view key, uint8_t band, const char** p
   return &RemoteMatch;
 }
 
-// The score state over the station: every position's contacts in time
-// order; a later contact of a station already worked on its band (by any
-// position) counts as a contact but scores nothing and gives no multiplier.
+// The score state over the station: every position's contacts in station
+// order; a later contact of a station already counted on its band (by any
+// position) is a dupe: it scores nothing, gives no multiplier and is
+// counted among the dupes only. The own log's marks and points become the
+// station's as well, so that what a contact was given when it was logged
+// is what every later rewrite writes.
 void StationRescore(LogList& own) {
-  std::vector<Entry> all = RemoteEntries();
+  std::vector<StationEntry> all = RemoteEntries();
   long k = 0;
-  for (QsoNode* n = own.head.next; n; n = n->next) all.push_back({&S.position, k++, n->record});
+  for (QsoNode* n = own.head.next; n; n = n->next) all.push_back({&S.position, k++, n->record, n});
   std::sort(all.begin(), all.end(), EarlierThan);
   std::memset(&Score, 0, sizeof Score);
-  std::unordered_map<std::string, bool> seen;
-  seen.reserve(all.size());
-  for (Entry& e : all) {
-    QsoRecord r = e.record;
-    if (!seen.emplace(DupeIndexKey(r), true).second) {
-      if (r.band < kBandCount) ++Score.BandQsos[r.band];
+  DupeSieve sieve;
+  for (StationEntry& e : all) {
+    QsoRecord& r = e.node ? e.node->record : e.record;
+    if (sieve.IsDupe(r)) {
+      ++Score.Dupes;
+      r.newMulti = 0;
+      r.points = 0;
       continue;
     }
     MarkMultiplier(r);
@@ -405,7 +415,11 @@ void ApplyHeld(const std::string& name) {
 void TakeEvent(LinkItem& item) {
   ShareEvent& e = item.event;
   if (!item.fromReread) NoteStreamReached(item.streamSeq);
-  if (e.position == S.position) return;  // our own, known already
+  if (e.position == S.position) {
+    // Our own, known already; read back while the stream is ahead of us.
+    if (S.holding && item.fromReread) S.ownFromStream.push_back(std::move(e));
+    return;
+  }
   PositionImage& image = S.store.positions[e.position];
   image.name = e.position;
   if (e.seq <= image.applied) return;  // applied already
@@ -419,6 +433,36 @@ void TakeEvent(LinkItem& item) {
     S.rereading.insert(image.name);
     LinkReread(image.name);
   }
+}
+
+// Another machine logged under this position's name (or the share
+// directory was lost): what the stream holds of the position becomes the
+// mirror, and the own files' difference from it is sent on with the next
+// numbers, so no number is used twice and the others see the files as they
+// are here.
+void AdoptOwnFromStream() {
+  PositionImage image;
+  image.name = S.position;
+  std::string why;
+  for (const ShareEvent& e : S.ownFromStream) {
+    if (e.seq <= image.applied) continue;
+    if (!ApplyEvent(image, e, why)) {
+      ShareTell("this position's events in the stream cannot be read back: " + why);
+      return;  // still holding: nothing is sent that could be misread
+    }
+  }
+  S.ownFromStream.clear();
+  image.dirty = true;
+  Mirror() = image;
+  S.lastSeq = image.applied;
+  S.acked = image.applied;
+  std::string err;
+  JournalAppend("A " + std::to_string(S.acked), true, err);
+  S.holding = false;
+  LinkAdopt(S.lastSeq);
+  S.mirrorSaved = 0;
+  CheckOwnFiles(true);
+  ShareTell("this position's log was taken from the stream up to " + std::to_string(S.lastSeq));
 }
 
 void TakeItems() {
@@ -451,6 +495,10 @@ void TakeItems() {
       case LinkItem::Reread: {
         std::string name = item.event.position;
         S.rereading.erase(name);
+        if (name == S.position) {
+          if (S.holding) AdoptOwnFromStream();
+          break;
+        }
         auto hit = S.held.find(name);
         if (hit != S.held.end() && !hit->second.empty() && !S.gapTold.count(name)) {
           S.gapTold.insert(name);
@@ -461,8 +509,13 @@ void TakeItems() {
         break;
       }
       case LinkItem::Stale:
-        S.holding = true;
-        ShareTell(item.text + ": nothing is sent until this position's log is rebuilt from it");
+        if (!S.holding) {
+          S.holding = true;
+          ShareTell(item.text + ": this position's events are read back from the stream");
+          S.ownFromStream.clear();
+          S.rereading.insert(S.position);
+          LinkReread(S.position);
+        }
         break;
     }
   }
@@ -631,7 +684,13 @@ void ShareIdle() {
     S.replicasChanged = false;
     RebuildRemoteIndex();
     RecomputeScore(Log);
+    S.redrawDue = true;
+  }
+  // The windows are drawn again once no pop-up covers them.
+  if (S.redrawDue && PopupDepth() == 0) {
+    S.redrawDue = false;
     UpdateScore();
+    if (!Entry.EditMode) ShowMultipliers(Run.CurrentEntry);
   }
   SaveIfDue(false);
   std::string t = ShareFieldText(S.up && !S.holding, PositionsPresent(), LinkWaiting());
@@ -692,7 +751,15 @@ void StartSharing(std::string_view logName) {
 
 void StopSharing() {
   if (!S.on) return;
+  // The exit's own rewrite is sent too: the server is given up to two
+  // seconds to store what waits (it stays in the journal otherwise, and
+  // goes at the next start).
   CheckOwnFiles(false);
+  int64_t until = SteadyMillis() + 2000;
+  while (S.up && LinkWaiting() > 0 && SteadyMillis() < until) {
+    struct timespec ts = {0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
   TakeItems();
   SaveIfDue(true);
   StopLink();
@@ -761,20 +828,20 @@ std::vector<StationContact> StationContacts(const std::string& shareDir) {
   std::string err;
   std::vector<StationContact> out;
   if (!OpenReplicaStore(store, shareDir, err)) return out;
-  std::vector<Entry> all;
+  std::vector<StationEntry> all;
   for (auto& [name, image] : store.positions) {
     std::size_t n = image.bin.size() / kQsoRecordSize;
     for (std::size_t k = 0; k < n; ++k)
       all.push_back(
           {&name, static_cast<long>(k), DecodeRecord(image.bin.data() + k * kQsoRecordSize)});
   }
-  std::stable_sort(all.begin(), all.end(), EarlierThan);
-  std::unordered_map<std::string, bool> seen;
-  for (const Entry& e : all) {
+  std::sort(all.begin(), all.end(), EarlierThan);
+  DupeSieve sieve;
+  for (const StationEntry& e : all) {
     StationContact c;
     c.position = *e.position;
     c.record = e.record;
-    c.dupe = !seen.emplace(DupeIndexKey(e.record), true).second;
+    c.dupe = sieve.IsDupe(e.record);
     const PositionImage& image = store.positions[*e.position];
     unsigned m = e.record.memoNo;
     if (m > 0 && m * kMemoRecordSize <= image.mem.size()) {

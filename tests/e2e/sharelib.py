@@ -200,5 +200,13 @@ class Position:
         self.t.keys("y")
         self.t.wait_for(lambda s: s.rstrip().endswith("$"), "the shell again")
 
+    def kill(self):
+        """SIGKILL, as a power cut would; the shell's terminal made sane."""
+        pid = self.pid()
+        os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: self.pid() is None, "%s gone" % self.station)
+        self.t.run("stty sane; clear")
+        self.t.wait_for(lambda s: s.strip() == "$", "the shell again")
+
     def close(self):
         self.t.close()
