@@ -407,3 +407,21 @@ TEST_F(RigThreadTest, ThreadedExitChainAsksTheThreadToStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RigTune, BandStartsLieInTheirBandAndModesFitTheFrequency) {
+  for (int band = 0; band < 12; ++band)
+    for (int mode = 0; mode < 4; ++mode)
+      EXPECT_EQ(RigBandOf(BandStartFor(band, mode)), band) << band << " " << mode;
+  EXPECT_EQ(BandStartFor(3, 1), 14'010'000u);
+  EXPECT_EQ(BandStartFor(3, 0), 14'150'000u);
+  EXPECT_EQ(BandStartFor(12, 1), 0u);
+  EXPECT_EQ(RigModeFor(0, 7'060'000), RigMode::Lsb);
+  EXPECT_EQ(RigModeFor(0, 14'150'000), RigMode::Usb);
+  EXPECT_EQ(RigModeFor(1, 14'010'000), RigMode::Cw);
+  EXPECT_EQ(RigModeFor(2, 145'000'000), RigMode::Fm);
+  EXPECT_EQ(RigModeFor(3, 28'300'000), RigMode::Am);
+}
+
+}  // namespace
