@@ -358,8 +358,10 @@ bool SaveList(bool rotate, bool memoZero, int& err) {
 void CloseLogFile() {
   if (LogFile.fd >= 0) LogFileOps().close(LogFile.fd);
   if (LogFile.lockFd >= 0) ::close(LogFile.lockFd);
-  for (int& k : LogFile.oldLocks)
-    if (k >= 0) ::close(k), k = -1;
+  for (int& k : LogFile.oldLocks) {
+    if (k >= 0) ::close(k);
+    k = -1;
+  }
   LogFile.fd = LogFile.lockFd = -1;
 }
 
