@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "log/change.h"
 #include "log/entry.h"
 #include "log/loop.h"
 #include "log/persist.h"
@@ -62,6 +63,8 @@ struct SharingState {
   long journalBytes = 0;
   FileStamp binStamp, memStamp;
   bool retryFiles = false;  // the last journal write failed
+  bool opKnown = false;     // the log core told what the next change is
+  ShareOp op = ShareOp::Sync;
   std::map<std::string, std::map<uint64_t, std::pair<ShareEvent, uint64_t>>> held;
   std::set<std::string> rereading;
   std::vector<ShareEvent> ownFromStream;  // while holding: this position's events read back
@@ -342,7 +345,7 @@ void CheckOwnFiles(bool force) {
       ShareEvent e;
       if (!binRuns.empty()) e.bin = binRuns[0];
       if (!memRuns.empty()) e.mem = memRuns[0];
-      e.op = GuessOp(mirror.bin, e.bin, e.mem);
+      e.op = S.opKnown ? S.op : GuessOp(mirror.bin, e.bin, e.mem);
       Journalled(e);
     }
   } else {
@@ -365,6 +368,18 @@ void CheckOwnFiles(bool force) {
     S.binStamp = b;
     S.memStamp = m;
   }
+  S.opKnown = false;
+}
+
+// The log core's word that the own log changed (after it was stored): the
+// files are compared at once, so the change leaves before the next key.
+void OnOwnChange(const LogChange& c) {
+  static const ShareOp ops[] = {ShareOp::Sync,   ShareOp::Log,  ShareOp::Edit, ShareOp::Insert,
+                                ShareOp::Delete, ShareOp::Band, ShareOp::Mode, ShareOp::Memo};
+  std::size_t k = static_cast<std::size_t>(c.kind);
+  S.op = k < sizeof ops / sizeof ops[0] ? ops[k] : ShareOp::Sync;
+  S.opKnown = true;
+  CheckOwnFiles(false);
 }
 
 // ---- events of the others ---------------------------------------------
@@ -744,6 +759,7 @@ void StartSharing(std::string_view logName) {
   RecomputeScore(Log);
   UpdateScore();
   AddIdleHandler(ShareIdle);
+  AddLogObserver(OnOwnChange);
   RegisterExitHandler(ShareExitHandler);
   ShareTell("sharing " + S.shareName + " as " + S.position);
   ShowShareField();
@@ -764,6 +780,7 @@ void StopSharing() {
   SaveIfDue(true);
   StopLink();
   RemoveIdleHandler(ShareIdle);
+  RemoveLogObserver(OnOwnChange);
   Station = StationRules{};
   if (S.journalFd >= 0) ::close(S.journalFd);
   S.journalFd = -1;
