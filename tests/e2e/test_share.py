@@ -11,6 +11,7 @@ import re
 import sys
 import tempfile
 import shutil
+import struct
 
 sys.path.insert(0, os.path.dirname(__file__))
 from sharelib import Position, Server, records, call_of, wait_until  # noqa: E402
@@ -167,6 +168,26 @@ def test_late_position_catches_up():
         for p in ps:
             p.t.keys("C-w")
             p.exit()
+        # The station's one log, from MULT3's replicas: every contact once,
+        # in time order, each with its position; the export reads it.
+        import subprocess
+        from tmuxlib import bin_path
+        r = subprocess.run([os.path.abspath(bin_path("tavo-station")), "station"], cwd=c.work,
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        recs = records(os.path.join(c.work, "station-station.bin"))
+        want = sorted(call_of(x) for p in ps for x in records(p.bin()))
+        assert sorted(call_of(x) for x in recs) == want
+        stamps = [struct.unpack("<BBh", x[:4]) for x in recs]
+        assert stamps == sorted(stamps)
+        with open(os.path.join(c.work, "station-station.pos")) as f:
+            names = f.read().split()
+        assert names.count("RUN1") == 12 and names.count("MULT2") == 1, names
+        e = subprocess.run([os.path.abspath(bin_path("tavo-export")), "--force", "station-station"],
+                           cwd=c.work, capture_output=True, text=True)
+        assert e.returncode == 0, e.stderr
+        with open(os.path.join(c.work, "station-station.cbr")) as f:
+            assert f.read().count("QSO:") == 13
     finally:
         close(root, srv, ps)
 
