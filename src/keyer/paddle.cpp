@@ -267,8 +267,15 @@ void PaddleIdle() {
   const bool sending = Keyer.Sending.load(kRelaxed);
   const bool inUse = lastLevers != Levers::None || (sending && QueueDistance() <= 5);
   int us = 0;
-  if (source == LeverSource::Lpt || source == LeverSource::Com)
+  if (source == LeverSource::Lpt)
     us = inUse ? kPaddlePollMicros : kPaddleRestPollMicros;
+  else if (source == LeverSource::Com && inUse)
+    us = kPaddlePollMicros;
+  // At rest a serial port's lines are waited for in the kernel; only where
+  // the port gives no such wait are they polled (an unconnected port has
+  // no levers to read at all).
+  else if (source == LeverSource::Com && PortConnected(sourceBase) && !PortInputWatched(sourceBase))
+    us = kPaddleRestPollMicros;
   else if (source == LeverSource::Mouse && (inUse || ReadLevers() != Levers::None))
     us = kPaddlePollMicros;
   else if (sending && Keyer.CallSlot.load(kRelaxed) != 0)
@@ -302,10 +309,12 @@ void StartPaddleFromSettings() {
 
 void StartPaddlePoll() {
   AddIdleHandler(PaddleIdle);
+  if (source == LeverSource::Com) WatchPortInput(sourceBase);
 }
 
 void StopPaddle() {
   RemoveIdleHandler(PaddleIdle);
+  StopPortInputWatch();
   SetIdlePollMicros(0);
   if (source == LeverSource::Mouse) PlatformMouseReports(false);
   if (source == LeverSource::Com) PortSetBreak(sourceBase, false);

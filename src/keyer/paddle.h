@@ -29,7 +29,9 @@ enum class LeverSource : uint8_t {
 // How often the key waits poll the paddle, in microseconds: while a lever
 // is held or its character is being sent, well inside one tick (858 us);
 // with the levers at rest still within one tick, so that a touch starts its
-// element within one tick and one poll.
+// element within one tick and one poll. A serial port's levers at rest are
+// not polled where the kernel waits for their lines (WatchPortInput,
+// platform/ports.h): a change ends the key wait at once.
 inline constexpr int kPaddlePollMicros = 300;
 inline constexpr int kPaddleRestPollMicros = 800;
 // How often they run the idle chain while a text with a live call field is
@@ -63,7 +65,7 @@ bool TakePaddleKey(uint16_t& code);
 // told once when the source cannot work.
 void StartPaddleFromSettings();
 // The contest screen is up: PaddleIdle joins the idle chain, so every key
-// wait polls the levers from now on.
+// wait polls the levers from now on; a serial port's lines are watched.
 void StartPaddlePoll();
 // The exit command and Esc at the log name: out of the idle chain, mouse
 // reports off, no source. (The terminal's restore switches the reports off

@@ -340,4 +340,30 @@ TEST_F(PaddleTest, KeyWaitsPollAsOftenAsThePaddleNeeds) {
   SetIdlePollMicros(0);
 }
 
+// A serial paddle at rest whose port waits for its lines is not polled;
+// a lever down is, and the idle chain has the paddle's handler from the
+// contest screen on.
+TEST_F(PaddleTest, ASerialPaddleAtRestIsWaitedForNotPolled) {
+  StartPaddlePoll();
+  EXPECT_TRUE(PortInputWatched(kTestPaddlePort));
+  RunIdle();
+  EXPECT_EQ(IdlePollMicros(), 0);
+  SetTestLevers(Levers::Dit);
+  RunIdle();
+  EXPECT_EQ(IdlePollMicros(), kPaddlePollMicros);
+  EXPECT_TRUE(Keyer.Sending.load()) << "the poll in the chain queued the dit";
+  SetTestLevers(Levers::None);
+  StepToEnd();
+  RunIdle();
+  EXPECT_EQ(IdlePollMicros(), 0);
+  StopPaddle();
+  EXPECT_FALSE(PortInputWatched(kTestPaddlePort));
+  UseTestLevers();
+  RunIdle();
+  EXPECT_EQ(IdlePollMicros(), 0) << "out of the chain";
+  PaddleIdle();
+  EXPECT_EQ(IdlePollMicros(), kPaddleRestPollMicros) << "no wait: polled at rest";
+  SetIdlePollMicros(0);
+}
+
 }  // namespace

@@ -8,10 +8,15 @@
 #include "platform/ports.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <linux/serial.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/idle.h"
 #include "platform/notices.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
@@ -89,7 +95,9 @@ void InitEntry(int i) {
   p.fd.store(-1);
   p.written.store(false);
   for (int r = 0; r < 8; ++r) {
-    p.reg[r].store(IsInputOffset(p.kind, r) ? 0xFF : 0x00);
+    // An LPT status register reads as an empty bus; nothing plugged into a
+    // COM port asserts a line.
+    p.reg[r].store(IsInputOffset(p.kind, r) && p.kind == PortKind::Lpt ? 0xFF : 0x00);
     deviceReg[i][r].store(0);
   }
   openTried[i] = false;
@@ -399,6 +407,40 @@ void DeviceSetBreak(const PortEntry& p, bool on) {
   if (fd >= 0) ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK);
 }
 
+// A COM device's CTS and DSR changes: TIOCGICOUNT counts them, so that a
+// change between two waits is not missed; TIOCMIWAIT waits for the next.
+bool DeviceWaitInput(const PortEntry& p, uint32_t& cookie) {
+  int fd = p.fd.load();
+  if (fd < 0 || p.kind != PortKind::Com) return false;
+  struct serial_icounter_struct c = {};
+  bool counted = ::ioctl(fd, TIOCGICOUNT, &c) == 0;
+  uint32_t now = static_cast<uint32_t>(c.cts + c.dsr) + 1;  // 0: not counted yet
+  if (counted && cookie != 0 && now != cookie) {
+    cookie = now;
+    return true;
+  }
+  if (::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR) != 0 && errno != EINTR) return false;
+  if (counted && ::ioctl(fd, TIOCGICOUNT, &c) == 0)
+    cookie = static_cast<uint32_t>(c.cts + c.dsr) + 1;
+  return true;
+}
+
+// Bumped by every SetTestPortInput and by the end of a watch; the test
+// back end's wait is a futex on it.
+std::atomic<uint32_t> testInputs{1};
+
+long FutexOn(std::atomic<uint32_t>* word, int op, uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
+                 nullptr, nullptr, 0);
+}
+
+bool TestWaitInput(const PortEntry&, uint32_t& cookie) {
+  if (cookie == 0) cookie = testInputs.load();
+  while (testInputs.load() == cookie) FutexOn(&testInputs, FUTEX_WAIT, cookie);
+  cookie = testInputs.load();
+  return true;
+}
+
 bool TestOpen(PortEntry& p, const char*, bool forOutput) {
   if (forOutput) p.written.store(true);
   return true;
@@ -411,12 +453,13 @@ bool TestReadInput(const PortEntry&, int, uint8_t&) {
 }
 void TestSetBreak(const PortEntry&, bool) {}
 
-const PortsBackend DevicePorts = {DeviceOpen, DeviceConnected, DeviceReadInput, DeviceSetBreak,
-                                  nullptr};
+const PortsBackend DevicePorts = {DeviceOpen,     DeviceConnected, DeviceReadInput,
+                                  DeviceSetBreak, nullptr,         DeviceWaitInput};
 
 }  // namespace
 
-const PortsBackend TestPorts = {TestOpen, TestConnected, TestReadInput, TestSetBreak, LogWrite};
+const PortsBackend TestPorts = {TestOpen,     TestConnected, TestReadInput,
+                                TestSetBreak, LogWrite,      TestWaitInput};
 
 bool PortConnected(uint16_t base) {
   PortEntry* p = FindPortByBase(base);
@@ -494,7 +537,85 @@ bool UsingTestPorts() {
 
 void SetTestPortInput(uint16_t address, uint8_t value) {
   PortEntry* p = FindPortByAddress(address);
-  if (p) p->reg[address - p->base].store(value);
+  if (!p) return;
+  p->reg[address - p->base].store(value);
+  testInputs.fetch_add(1);
+  FutexOn(&testInputs, FUTEX_WAKE, INT32_MAX);
+}
+
+namespace {
+
+// The watch: its port, and a generation that every start and stop moves
+// on, so that a thread of an ended watch does nothing more.
+std::atomic<uint16_t> watchedBase{0};
+std::atomic<uint32_t> watchGeneration{0};
+std::atomic<bool> watchFailed{false};
+
+struct Watch {
+  PortEntry* port;
+  const PortsBackend* ports;
+  uint32_t generation;
+  uint32_t cookie;
+};
+
+void* WatchMain(void* arg) {
+  Watch w = *static_cast<Watch*>(arg);
+  delete static_cast<Watch*>(arg);
+  while (watchGeneration.load() == w.generation) {
+    bool waited = w.ports->waitInput(*w.port, w.cookie);
+    if (watchGeneration.load() != w.generation) break;
+    if (!waited) watchFailed.store(true);
+    // The key wait polls the levers now (or, failed, from now on).
+    IdleWake();
+    if (!waited) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool WatchPortInput(uint16_t base) {
+  PortEntry* p = FindPortByBase(base);
+  const PortsBackend* ports = backend.load();
+  if (!p || p->kind != PortKind::Com || !ports->waitInput || !ports->connected(*p)) return false;
+  StopPortInputWatch();
+  IdleWakeFd();  // the wake-up pipe exists before the thread may write it
+  auto* w = new Watch{p, ports, watchGeneration.fetch_add(1) + 1, 0};
+  // The first cookie now: a change from here on is seen by the first wait.
+  if (ports->waitInput == TestWaitInput) w->cookie = testInputs.load();
+  watchFailed.store(false);
+  watchedBase.store(base);
+  // Signals go to the main thread; the thread may be left blocked in the
+  // kernel until the lines change, so it is not joined.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t t;
+  int rc = pthread_create(&t, &attr, WatchMain, w);
+  pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (rc != 0) {
+    delete w;
+    watchedBase.store(0);
+    return false;
+  }
+  return true;
+}
+
+bool PortInputWatched(uint16_t base) {
+  return base != 0 && watchedBase.load() == base && !watchFailed.load();
+}
+
+void StopPortInputWatch() {
+  if (watchedBase.exchange(0) == 0) return;
+  watchGeneration.fetch_add(1);
+  // The test back end's waiter leaves at once.
+  testInputs.fetch_add(1);
+  FutexOn(&testInputs, FUTEX_WAKE, INT32_MAX);
 }
 
 bool UsePortTrace(const char* path, const char** why) {

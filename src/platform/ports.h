@@ -42,8 +42,9 @@ struct PortEntry {
 extern PortEntry PortTable[kPortCount];
 
 // Back to the conventional table (3F8h, 2F8h, 3E8h, 2E8h; 378h, 278h, 3BCh;
-// /dev/ttyS0-3, /dev/parport0-2), all devices closed, registers 0 (input
-// registers read FFh, as an empty bus does), write log cleared.
+// /dev/ttyS0-3, /dev/parport0-2), all devices closed, registers 0 (the LPT
+// status register reads FFh, as an empty bus does; a COM port's status
+// registers read 0, no line asserted), write log cleared.
 void ResetPorts();
 
 // The base address of LPTn (1..3) or COMn (1..4), as the BIOS data words
@@ -89,6 +90,23 @@ void PortSetBreak(uint16_t base, bool on);
 // thread may still write.
 void ClosePorts();
 
+// The paddle at rest: a thread of its own waits in the kernel for a change
+// of the CTS or DSR line of the serial port at base (TIOCMIWAIT) and ends
+// the current key wait at each change (IdleWake, platform/idle.h), so that
+// the levers need no polling while nobody touches them. False (nothing
+// started) when the port gives no such wait: not a COM port, not
+// connected, or its back end has none; a device that turns out not to
+// support it ends the watch (PortInputWatched false, and a key wait is
+// ended so that the caller polls again). One port at a time; a new watch
+// ends the old one.
+bool WatchPortInput(uint16_t base);
+// The watch of the port at base is running.
+bool PortInputWatched(uint16_t base);
+// Ends the watch. The thread leaves at once on the test back end; on a
+// device it leaves at the next change of the lines (or with the process),
+// and does nothing more.
+void StopPortInputWatch();
+
 // Register access. Writes always update the emulated register; on a
 // connected port the device follows when its line state changes. An address
 // that belongs to no port is ignored (reads give FFh).
@@ -118,6 +136,10 @@ struct PortsBackend {
   // Every register write, with the exit chain's release (null: nothing).
   // Async-signal-safe.
   void (*wrote)(uint16_t address, uint8_t value);
+  // Blocks until a COM port's input lines may have changed since the last
+  // call with this cookie (0 at the first); false when the port gives no
+  // such wait. Null: none.
+  bool (*waitInput)(const PortEntry& p, uint32_t& cookie);
 };
 // Test back end: no device is ever opened, every port counts as connected,
 // and every register write is recorded with the tick it happened in.
@@ -138,7 +160,8 @@ inline constexpr int kPortLogSize = 16384;
 // writes ports. Writes past kPortLogSize are counted but not kept.
 extern PortWriteRecord PortWriteLog[kPortLogSize];
 extern std::atomic<int> PortWriteCount;
-// Test back end: what an input register (LPT status, COM modem status) reads.
+// Test back end: what an input register (LPT status, COM modem status)
+// reads; a watch of the port's input (WatchPortInput) sees the change.
 void SetTestPortInput(uint16_t address, uint8_t value);
 
 // Recording back end of the real program, a testing aid (docs/HARDWARE.md):

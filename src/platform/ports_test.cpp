@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/idle.h"
 #include "platform/terminal.h"
 #include "platform/tick.h"
 #include "support/tempdir.h"
@@ -33,6 +35,40 @@ class PortsTest : public ::testing::Test {
   }
   void TearDown() override { ResetPorts(); }
 };
+
+// True when the idle chain's wake-up fires within ms (then it is cleared).
+bool IdleWoken(int ms) {
+  struct pollfd p = {IdleWakeFd(), POLLIN, 0};
+  bool woken = ::poll(&p, 1, ms) == 1;
+  IdleWakeClear();
+  return woken;
+}
+
+// The paddle's serial port at rest: a change of its lines ends the key wait
+// at once, each change again, and nothing after the watch has ended; a
+// port that gives no wait for its lines is not watched.
+class PortWatchThreaded : public PortsTest {};
+
+TEST_F(PortWatchThreaded, AChangeOfTheLinesEndsTheKeyWait) {
+  EXPECT_FALSE(WatchPortInput(0x378)) << "a parallel port has no wait";
+  EXPECT_FALSE(WatchPortInput(0x1234)) << "no port there";
+  IdleWakeClear();
+  ASSERT_TRUE(WatchPortInput(0x2F8));
+  EXPECT_TRUE(PortInputWatched(0x2F8));
+  EXPECT_FALSE(PortInputWatched(0x3F8));
+  for (uint8_t lines : {0x10, 0x30, 0x00}) {
+    SetTestPortInput(0x2FE, lines);
+    EXPECT_TRUE(IdleWoken(10000)) << "lines " << int(lines);
+  }
+  StopPortInputWatch();
+  EXPECT_FALSE(PortInputWatched(0x2F8));
+  IdleWoken(0);
+  SetTestPortInput(0x2FE, 0x10);
+  EXPECT_FALSE(IdleWoken(50)) << "the watch has ended";
+  UsePorts(nullptr);
+  EXPECT_FALSE(WatchPortInput(0x2F8)) << "a device that is not open gives no wait";
+  UsePorts(&TestPorts);
+}
 
 TEST_F(PortsTest, TableHoldsTheConventionalAddressesAndDevices) {
   const struct {
@@ -107,7 +143,7 @@ TEST_F(PortsTest, RegistersReadBackWhatWasWritten) {
   EXPECT_EQ(PortRead(0x37A), 0x85);
   EXPECT_EQ(PortRead(0x3FC), 0x1B) << "bits without a pin are kept too";
   EXPECT_EQ(PortRead(0x379), 0xFF) << "an input register reads as an empty bus";
-  EXPECT_EQ(PortRead(0x3FE), 0xFF);
+  EXPECT_EQ(PortRead(0x3FE), 0x00) << "nothing plugged into a COM port asserts a line";
   SetTestPortInput(0x379, 0x20);
   EXPECT_EQ(PortRead(0x379), 0x20);
   EXPECT_EQ(PortRead(0x100), 0xFF) << "no port there";
