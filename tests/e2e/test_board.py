@@ -276,6 +276,7 @@ def test_live_page_with_tavo():
             t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
             t.keys("y")
             wait_until(lambda: calls_in(binf)[:1] == ["JH1XYZ"], "the delete in the log")
+            t.wait_for(lambda s: data_window(s)["qsos"] == 4, "the DATA window after the delete")
             f = page_equals_screen(t, browser, "after the delete")
             assert f["contacts"] == 4 and "JA1ABC" not in [r["call"] for r in f["recent"]], f
             t.keys("Escape")
@@ -288,6 +289,8 @@ def test_live_page_with_tavo():
             t.wait_for(lambda s: "Band" in s, "band list")
             t.keys("Down", "Down", "Down", "Enter")
             t.wait_for(lambda s: text_at(s.split("\n")[21], 24, 4) == "14  ", "band changed")
+            t.wait_for(lambda s: data_window(s)["bands"]["14"][0] == 2,
+                       "the DATA window after the band run")
             f = page_equals_screen(t, browser, "after the band run")
             assert f["bands"]["14"]["qsos"] == 2, f
             assert [r["band"] for r in f["recent"][:2]] == ["14", "14"], f

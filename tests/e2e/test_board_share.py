@@ -35,6 +35,7 @@ def test_page_of_two_positions():
             f = browser.wait("return f.contacts === 3 && f.positions.length === 2",
                              "three contacts of two positions")
             for p in ps:
+                p.t.wait_for(lambda s: tb.data_window(s)["qsos"] == 3, "%s's DATA window" % p.station)
                 tb.page_equals_screen(p.t, browser, "station figures at %s" % p.station)
             names = {q["name"]: q["count"] for q in f["positions"]}
             assert names == {"RUN1": "2 QSOs", "RUN2": "1 QSOs"}, f
@@ -50,6 +51,7 @@ def test_page_of_two_positions():
             t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
             t.keys("y")
             f = browser.wait("return f.contacts === 2", "the delete on the page")
+            run1.t.wait_for(lambda s: tb.data_window(s)["qsos"] == 2, "RUN1's DATA window")
             assert [q["count"] for q in f["positions"] if q["name"] == "RUN2"] == ["0 QSOs"], f
             t.keys("Escape")
             t.wait_for(lambda s: tb.cursor_row(t) == 23, "edit mode left")
