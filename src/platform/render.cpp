@@ -137,6 +137,8 @@ void RenderReset(RenderState& st, bool truecolor) {
   st.cursorShown = -1;
   st.truecolor = truecolor;
   st.tooSmall = false;
+  st.codePage437 = DisplayCodePage437;
+  std::memcpy(st.glyphs, UserGlyph, sizeof st.glyphs);
 }
 
 void RenderFrame(RenderState& st, const uint8_t* vram, const VideoCursor& cursor, int cols,
@@ -156,10 +158,17 @@ void RenderFrame(RenderState& st, const uint8_t* vram, const VideoCursor& cursor
     st.attr = -1;
     st.termX = st.termY = 0;
   }
+  // A row is the same as shown when its cells are, its cells' kinds known
+  // and the glyph rules unchanged (the kinds follow from those alone).
+  const bool sameRules = st.codePage437 == DisplayCodePage437 &&
+                         std::memcmp(st.glyphs, UserGlyph, sizeof st.glyphs) == 0;
   uint8_t kinds[kScreenCols];
   for (int y = 1; y <= kScreenRows; ++y) {
-    RowKinds(vram, y, kinds);
     int base = (y - 1) * kScreenCols;
+    if (sameRules && st.kind[base] != 255 &&
+        std::memcmp(st.shown + 2 * base, vram + 2 * base, 2 * kScreenCols) == 0)
+      continue;
+    RowKinds(vram, y, kinds);
     for (int x = 0; x < kScreenCols; ++x) {
       int width = kinds[x] == 1 ? 2 : 1;
       bool same = true;
@@ -201,6 +210,8 @@ void RenderFrame(RenderState& st, const uint8_t* vram, const VideoCursor& cursor
       x += width - 1;
     }
   }
+  st.codePage437 = DisplayCodePage437;
+  std::memcpy(st.glyphs, UserGlyph, sizeof st.glyphs);
   if (cursor.visible) {
     MoveTo(st, out, cursor.x, cursor.y);
     if (st.cursorShown != 1) out += "\x1b[?25h";

@@ -17,6 +17,10 @@ struct RenderState {
   int cursorShown;              // -1 unknown, 0 hidden, 1 shown
   bool truecolor;               // 24-bit colour (COLORTERM=truecolor)
   bool tooSmall;                // the enlarge request is showing
+  // The glyph rules the shown cells were drawn with: while they stay, a row
+  // whose cells are the ones shown is skipped whole.
+  bool codePage437;
+  uint32_t glyphs[256];
 };
 
 // Everything unknown: the next frame clears and redraws the whole screen.

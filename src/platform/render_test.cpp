@@ -74,6 +74,25 @@ TEST_F(RenderTest, OneChangedCellWritesAFewBytes) {
   EXPECT_EQ(Frame(), "") << "nothing changed, nothing written";
 }
 
+// Rows whose cells are as shown are skipped whole; a change of the glyph
+// rules (a user glyph loaded, the code page switched) still redraws the
+// cells whose pairing it changes, though their bytes stayed.
+TEST_F(RenderTest, UnchangedRowsAreSkippedUntilTheGlyphRulesChange) {
+  const std::string sjis = Utf8ToSjis("テ");
+  VideoRam[(4 * 80 + 10) * 2] = sjis[0];
+  VideoRam[(4 * 80 + 11) * 2] = sjis[1];
+  ASSERT_NE(TextOnly(Frame()).find("テ"), std::string::npos);
+  EXPECT_EQ(Frame(), "");
+  UserGlyph[static_cast<uint8_t>(sjis[0])] = 0x2581;  // the lead byte is a user glyph now
+  std::string out = TextOnly(Frame());
+  EXPECT_NE(out.find("\u2581"), std::string::npos) << out;
+  UserGlyph[static_cast<uint8_t>(sjis[0])] = 0;
+  EXPECT_NE(TextOnly(Frame()).find("テ"), std::string::npos);
+  DisplayCodePage437 = true;
+  EXPECT_EQ(TextOnly(Frame()).find("テ"), std::string::npos) << "two single cells now";
+  EXPECT_EQ(Frame(), "");
+}
+
 TEST_F(RenderTest, ShiftJisPairIsOneGlyphOverTwoCells) {
   std::string sjis = Utf8ToSjis("テスト");
   ASSERT_EQ(sjis.size(), 6u);
