@@ -1,5 +1,6 @@
 // The board's model over large logs: loading a log whole (a start or a
-// rewrite), one contact appended (what each logged contact costs), and the
+// rewrite) or as one batch of appends (a first read, a catch-up), one
+// contact appended (what each logged contact costs), and the
 // document the page gets, which is a summary of the log and stays small.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,17 @@ void BM_LoadWhole(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadWhole)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A log read for the first time, or a catch-up: one batch appended.
+void BM_AppendBatch(benchmark::State& state) {
+  const std::vector<QsoRecord> log = MakeLog(state.range(0));
+  for (auto _ : state) {
+    BoardModel m;
+    m.AppendContacts("RUN1", log);
+    benchmark::DoNotOptimize(m.CurrentScore());
+  }
+}
+BENCHMARK(BM_AppendBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_AppendAndSnapshot(benchmark::State& state) {
   BoardModel m;

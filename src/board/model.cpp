@@ -22,6 +22,7 @@
 namespace {
 
 constexpr std::size_t kRecentCount = 20;
+constexpr std::size_t kAppendBatch = 64;  // contacts added one by one at most
 
 // Tenths of contacts per hour of count contacts over span seconds, rounded
 // half up as the Rates window does.
@@ -96,10 +97,13 @@ void BoardModel::AppendContacts(const std::string& name, const std::vector<QsoRe
   // what a rebuild would: each new contact goes at the end of the station
   // order and is no dupe (the logger never logs one, but a file written by
   // other means may hold one). Anything else is a rebuild.
-  bool atEnd = true;
+  // A batch of many (a log read for the first time, a catch-up) costs a
+  // rebuild's one pass whatever it holds.
+  bool atEnd = records.size() <= kAppendBatch;
   const QsoRecord* last = s.nodes.empty() ? nullptr : &s.nodes.back()->record;
   const std::string* lastName = s.nodes.empty() ? nullptr : &positions_[s.owner.back()]->name;
   for (const QsoRecord& r : records) {
+    if (!atEnd) break;
     if (last && positions_.size() > 1 && StationOrderBefore(r, name, *last, *lastName))
       atEnd = false;
     last = &r;
