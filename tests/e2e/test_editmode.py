@@ -3,7 +3,10 @@ disk and three typed, then Up, a busted call corrected, walking up past the
 window top, PgUp, PgDn, Home, deleting the first contact, changing the band
 of the last five, inserting a contact, Esc; after each step the screen rows
 and the bytes of the log file decoded record by record; the exit's log
-byte for byte, and the restart shows the changed contacts."""
+byte for byte, and the restart shows the changed contacts. Then a band
+change that puts one station twice on 14 MHz: both stay, the later one is
+a dupe shown with 0 points and a D, counted apart in the DATA window and
+written with 0 points."""
 
 import os
 import re
@@ -252,5 +255,45 @@ def test_edit_mode():
         assert exit_code(t) == 1
 
 
+def test_band_change_keeps_a_dupe():
+    with Tmux() as t:
+        work = os.path.join(t.dir, "work")
+        os.mkdir(work)
+        with open(os.path.join(work, "tavo.cfg"), "w") as f:
+            f.write(CFG)
+        binf = os.path.join(work, "edit.bin")
+        with open(binf, "wb") as f:
+            f.write(record("JA3DUP", "OS", 2, 2100, 1, 1))
+            f.write(record("JA1AAA", "TK", 2, 2101, 1, 1))
+            f.write(record("JA3DUP", "OS", 3, 2102, 1, 1))
+        start(t, work)
+        t.keys("Up")
+        t.wait_for(lambda s: cursor(t) == (7, 22), "cursor on row 20")
+        t.keys("Up", "Up")
+        t.wait_for(lambda s: cursor(t) == (7, 20), "cursor on the first contact")
+        t.keys("b")
+        t.wait_for(lambda s: "以下のＱＳＯのバンドを変更します" in s and "Band" in s, "band list")
+        t.keys("Down", "Down", "Down", "Enter")
+        s = t.wait_for(lambda s: text_at(row(s, 20), 24, 4) == "14  ", "band changed")
+        assert text_at(row(s, 22), 29, 3) == "0 D", s  # the later JA3DUP
+        assert text_at(row(s, 20), 29, 3) == "1 *", s
+        assert text_at(row(s, 12), 34, 26) == " Dupes         :         1", s
+        assert text_at(row(s, 9), 40, 4) == "   2", s  # 14 MHz: two contacts count
+        assert text_at(row(s, 9), 45, 4) == "   2", s
+        assert [r[:3] for r in records(binf)] == [("JA3DUP", "OS", 3), ("JA1AAA", "TK", 3),
+                                                  ("JA3DUP", "OS", 3)]
+        with open(binf, "rb") as f:
+            assert f.read()[2 * 32 + 27:2 * 32 + 29] == b"\0\0"  # no mark, no points
+        t.keys("Escape")
+        s = t.wait_for(lambda s: cursor(t)[1] == 23, "left edit mode")
+        assert text_at(row(s, 22), 29, 3) == "0 D", s
+        t.keys("M-x")
+        t.wait_for(lambda s: "Hit ESC to cancel" in s, "exit question")
+        t.keys("y")
+        assert exit_code(t) == 1
+        assert len(records(binf)) == 3  # both contacts kept
+
+
 if __name__ == "__main__":
-    run_tests([("edit mode", test_edit_mode)])
+    run_tests([("edit mode", test_edit_mode),
+               ("a band change keeps a dupe", test_band_change_keeps_a_dupe)])
