@@ -11,8 +11,8 @@
 // themselves, so a probe reads its slot and no node, and a rebuild asks for
 // the slots of the next nodes ahead of linking them in. Its arrays grow in
 // blocks and its table is sized once for the list: 12 bytes a contact and a
-// table of 32 to 64 bytes a contact, and loading a log never copies or
-// rehashes anything.
+// table of 24 bytes a contact (a slot and a half), and loading a log never
+// copies or rehashes anything.
 #include "log/rules.h"
 
 #include <algorithm>
@@ -183,7 +183,7 @@ struct DupeIndex {
   BlockArray<QsoNode*> nodes;     // node of list position i
   BlockArray<uint32_t> prevSame;  // earlier position with the same key
   Slot* slots = nullptr;          // the table, from the page allocator
-  std::size_t slotCount = 0;      // a power of two, 0 with no table
+  std::size_t slotCount = 0;      // slots in the table, 0 with no table
   std::size_t keys = 0;           // distinct keys
   DupeIndex() = default;
   DupeIndex(const DupeIndex&) = delete;
@@ -206,14 +206,24 @@ bool NewSlots(std::size_t n) {
   return Index.slots != nullptr;
 }
 
+// Where a key of this hash is looked for first: the hash scaled to the
+// table (its high bits decide), so the table can have any size.
+std::size_t HomeSlot(uint64_t hash) {
+  return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * Index.slotCount) >> 64);
+}
+
 // The slot of key: the one holding it, or the free one where it would go.
 std::size_t FindSlot(PaddedKey key, uint64_t hash) {
-  std::size_t mask = Index.slotCount - 1;
-  std::size_t s = hash & mask;
-  for (;; s = (s + 1) & mask) {
+  for (std::size_t s = HomeSlot(hash);;) {
     const Slot& e = Index.slots[s];
     if (e.latest == 0 || (e.lo == key.lo && e.hi == key.hi)) return s;
+    if (++s == Index.slotCount) s = 0;
   }
+}
+
+// The table holds at most three keys for every four slots.
+bool TableFull(std::size_t keys) {
+  return keys * 4 > Index.slotCount * 3;
 }
 
 // Rehashes into twice the slots. False when there is no memory for them.
@@ -252,7 +262,7 @@ void DropIndex() {
 bool IndexNode(QsoNode* n, PaddedKey k, uint64_t h, uint16_t** bands = nullptr) {
   if (bands) *bands = nullptr;
   if (Index.list == nullptr) return false;
-  if ((Index.keys + 1) * 2 > Index.slotCount && !GrowSlots()) {
+  if (TableFull(Index.keys + 1) && !GrowSlots()) {
     DropIndex();
     return false;
   }
@@ -282,13 +292,13 @@ void StartIndex(const LogList& list) {
   Index.nodes.Clear();
   Index.prevSame.Clear();
   Index.keys = 0;
-  // Sized once for the list as it is, as many keys as contacts at a load of
-  // at most one half, so that loading a log never rehashes; the slots grow
-  // only when contacts logged later bring enough new calls.
-  std::size_t want = 1024;
-  while (want < 2 * (static_cast<std::size_t>(list.count) + 1)) want *= 2;
-  if (want == Index.slotCount) {
-    std::memset(static_cast<void*>(Index.slots), 0, want * sizeof(Slot));
+  // Sized once for the list as it is, one slot and a half for every contact
+  // (a key each at most), so that loading a log never rehashes; the slots
+  // grow only when contacts logged later bring enough new calls.
+  std::size_t want =
+      std::max<std::size_t>(1024, (static_cast<std::size_t>(list.count) + 1) * 3 / 2);
+  if (Index.slotCount >= want && Index.slotCount <= 2 * want) {  // the table there will do
+    std::memset(static_cast<void*>(Index.slots), 0, Index.slotCount * sizeof(Slot));
     return;
   }
   if (!NewSlots(want)) DropIndex();
@@ -322,7 +332,7 @@ void IndexEveryNode(LogList& list, Each each) {
   for (QsoNode* n = list.head.next; n; n = n->next) {
     PaddedKey k = KeyOfRecord(n->record);
     uint64_t h = HashKey(k);
-    if (Index.slotCount) __builtin_prefetch(&Index.slots[h & (Index.slotCount - 1)], 1);
+    if (Index.slotCount) __builtin_prefetch(&Index.slots[HomeSlot(h)], 1);
     if (queued - done == kAhead) take();
     ring[queued++ % kAhead] = {n, k, h};
   }
