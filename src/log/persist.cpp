@@ -515,7 +515,9 @@ void OpenLog(std::string_view name) {
   LogFile.changedUnder = false;
   // The line above stays over the screen for 800 ms, or until a key, while
   // start-up goes on.
-  PassOverScreen(1, Console.top + 8, kScreenCols, Console.top + 8, 800);
+  if (ConsoleWhereX() > 2)
+    PassOverScreen(Console.left + 2, Console.top + 8, Console.left + ConsoleWhereX() - 1,
+                   Console.top + 8, 800);
 }
 
 StoreResult LoadLog() {
