@@ -1,6 +1,7 @@
 // Hand sending against the clock: how long a lever touch takes to reach the
 // key line (median, 99th percentile, worst) at 20, 30 and 40 WPM, idle and
-// with every other core busy, the paddle polled as a key wait polls it and
+// with every other core busy, the paddle polled as a key wait polls it (and
+// a serial paddle at rest waited for as the program waits for its lines) and
 // the tick thread asleep between characters as in the program; how far the
 // marks and gaps of paddle and keyboard sending stray from their tick-exact
 // lengths; and the CPU the idle logger uses at the entry line without a
@@ -10,6 +11,7 @@
 // (TAVO_BENCH_IDLE_SECONDS, default 10) per CPU figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@
 #include "keyer/keytrace.h"
 #include "keyer/output.h"
 #include "keyer/paddle.h"
+#include "platform/idle.h"
 #include "platform/ports.h"
 #include "platform/tick.h"
 #include "screen/screen.h"
@@ -142,6 +145,69 @@ void BM_LeverToKeyEdge(benchmark::State& state) {
 BENCHMARK(BM_LeverToKeyEdge)
     ->ArgNames({"wpm", "busy"})
     ->ArgsProduct({{20, 30, 40}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// When the key line last closed, taken on the tick thread as the port is
+// written; 0 until then.
+std::atomic<int64_t> keyClosed{0};
+void NoteKeyClosed(uint16_t address, uint8_t value) {
+  if (address == 0x3FC && (value & 1) && keyClosed.load() == 0) keyClosed.store(Now());
+}
+
+// A serial paddle at rest, its lines waited for as the program waits for
+// them (the port layer's watch thread ending the key wait): the main thread
+// runs the idle chain and blocks as a key wait does, another thread touches
+// the dit lever at random moments; the time from the touch to the key
+// line's rise. Args: wpm, busy.
+void BM_WatchedLeverToKeyEdge(benchmark::State& state) {
+  for (auto _ : state) {
+    Prepare(static_cast<int>(state.range(0)));
+    PortsBackend ports = TestPorts;
+    ports.wrote = NoteKeyClosed;
+    UsePorts(&ports);
+    Spinners load(state.range(1) != 0);
+    ResetIdle();
+    StartPaddlePoll();
+    std::atomic<bool> done{false};
+    std::vector<double> us;
+    std::thread toucher([&] {
+      unsigned seed = 12345;
+      for (int k = 0; k < touches; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        SleepUs(3000 + static_cast<int>(seed >> 16) % 7000);
+        keyClosed.store(0);
+        const int64_t touched = Now();
+        SetLevers(Levers::Dit);
+        while (keyClosed.load() == 0 && Now() - touched < 200000000) SleepUs(100);
+        SetLevers(Levers::None);
+        if (keyClosed.load() != 0)
+          us.push_back(static_cast<double>(keyClosed.load() - touched) / 1e3);
+        while (Keyer.Sending.load()) SleepUs(1000);
+      }
+      done.store(true);
+      IdleWake();
+    });
+    while (!done.load()) {
+      RunIdle();
+      const int wait = IdlePollMicros();
+      struct pollfd p = {IdleWakeFd(), POLLIN, 0};
+      struct timespec ts = {0, (wait > 0 ? wait : 20000) * 1000L};
+      if (ppoll(&p, 1, &ts, nullptr) == 1) IdleWakeClear();
+    }
+    toucher.join();
+    StopPaddle();
+    StopTickThread();
+    UsePorts(&TestPorts);
+    state.counters["touches"] = static_cast<double>(us.size());
+    state.counters["median_us"] = Percentile(us, 0.5);
+    state.counters["p99_us"] = Percentile(us, 0.99);
+    state.counters["max_us"] = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+  }
+}
+BENCHMARK(BM_WatchedLeverToKeyEdge)
+    ->ArgNames({"wpm", "busy"})
+    ->ArgsProduct({{20, 40}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
