@@ -231,6 +231,96 @@ TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   SetTickIdleTest(nullptr);
 }
 
+struct Played {
+  std::vector<LineEdge> key, ptt;
+  uint64_t sleeps = 0;
+};
+
+// The key and PTT lines' changes as the port is written, stamped with the
+// tick and the scripted clock (the port log stamps the real one).
+std::vector<LineEdge> scriptedKey, scriptedPtt;
+void NoteScriptedEdge(uint16_t address, uint8_t value) {
+  auto note = [&](std::vector<LineEdge>& edges, uint8_t mask) {
+    bool on = value & mask;
+    if (edges.empty() ? on : edges.back().on != on)
+      edges.push_back({TickCount.load(), scriptedNs.load(), on});
+  };
+  if (address == KeyRegisterAddress()) note(scriptedKey, 0x01);
+  if (address == PttRegisterAddress()) note(scriptedPtt, 0x08);
+}
+
+// A CQ loop with PTT (its texts, PTT delays and intervals) played to its
+// end: by the real thread on the scripted clock, sleeping through the
+// counts, or tick by tick.
+Played PlayCqLoop(bool threaded) {
+  ResetPorts();
+  TickCount.store(0);
+  Keyer.Countdown.store(0);
+  SetSpeed(40);
+  SetPttDelay(50);
+  SetCqMax(3);
+  SetLoopSeconds(0.3);
+  ResetTickReport();
+  static TickBackend scripted;
+  scripted = ThreadTicks;
+  scripted.now = ScriptedNow;
+  scripted.sleepUntil = ScriptedSleepUntil;
+  scriptedNs.store(1000000000);
+  UseTicks(threaded ? &scripted : &ManualTicks);
+  SetTickIdleTest(threaded ? TickIdle : nullptr);
+  static PortsBackend ports;
+  ports = TestPorts;
+  ports.wrote = NoteScriptedEdge;
+  scriptedKey.clear();
+  scriptedPtt.clear();
+  if (threaded) UsePorts(&ports);
+  StartCqLoop(CwEntry("JA1ABC"));
+  EXPECT_TRUE(StartTickThread(TickHandler, TickMayKey));
+  const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
+  while (Keyer.Sending.load() && std::chrono::steady_clock::now() < end) {
+    if (threaded)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else
+      RunManualTicks(1);
+  }
+  EXPECT_FALSE(Keyer.Sending.load()) << "the loop did not end";
+  StopTickThread();
+  SetTickIdleTest(nullptr);
+  UseTicks(nullptr);
+  UsePorts(&TestPorts);
+  if (threaded) return {scriptedKey, scriptedPtt, TickReport.sleeps.load()};
+  return {KeyEdges(), PttEdges(), TickReport.sleeps.load()};
+}
+
+std::vector<uint32_t> EdgeTicks(const std::vector<LineEdge>& edges) {
+  std::vector<uint32_t> t;
+  for (const LineEdge& e : edges) t.push_back(e.tick);
+  return t;
+}
+
+// Sleeping through marks, gaps, PTT delays and loop intervals keys every
+// edge on the same tick as a thread that woke on every tick, and wakes
+// about once an edge, not once a tick.
+TEST_F(SendingThreaded, SleepingThroughCountsKeysTheSameTicks) {
+  const Played byTick = PlayCqLoop(false);
+  const Played slept = PlayCqLoop(true);
+  ASSERT_GT(byTick.key.size(), 100u);
+  EXPECT_EQ(EdgeTicks(slept.key), EdgeTicks(byTick.key));
+  EXPECT_EQ(EdgeTicks(slept.ptt), EdgeTicks(byTick.ptt));
+  ASSERT_EQ(byTick.ptt.size(), 6u) << "three transmissions inside PTT";
+  // On the scripted clock every edge also comes at its tick's time: no
+  // count slept through was lost or lengthened.
+  const double tickNs = 1e9 * kTickDivisor / kTickClockHz;
+  for (std::size_t i = 1; i < slept.key.size(); ++i) {
+    const double ns = static_cast<double>(slept.key[i].nanos - slept.key[i - 1].nanos);
+    const double ticks = slept.key[i].tick - slept.key[i - 1].tick;
+    EXPECT_NEAR(ns, ticks * tickNs, tickNs / 2) << "edge " << i;
+  }
+  const std::size_t edges = slept.key.size() + slept.ptt.size();
+  EXPECT_LE(slept.sleeps, edges * 11 / 10 + 10) << "about one wake-up an edge";
+  EXPECT_GT(TickCount.load(), 20 * slept.sleeps) << "most ticks slept through";
+}
+
 // Ends the test program when the test has not finished in time: a thread
 // starved on its processor cannot fail the test itself.
 class Watchdog {
