@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/version.h"
 #include "log/rules.h"
 #include "share/replica.h"
 #include "share/share.h"
@@ -51,6 +52,10 @@ bool WriteStationLog(const std::string& logName, std::string& why, long& contact
 }
 
 int StationMain(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", VersionLine("tavo-station").c_str());
+    return 0;
+  }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::printf(
         "usage: tavo-station LOGNAME\n"

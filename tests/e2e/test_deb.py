@@ -70,6 +70,8 @@ def test_what_the_package_holds():
     bins = {f[len("/usr/bin/"):] for f in files if f.startswith("/usr/bin/") and f != "/usr/bin/"}
     for p in PROGRAMS:
         assert p in bins, bins
+    # Every program of the package answers --version with the release.
+    STATE["bins"] = sorted(bins)
     for p in bins:
         assert "/usr/share/man/man1/%s.1.gz" % p in files, p
     assert not [f for f in files if f.startswith("/usr/share/man/") and f.endswith(".1")]
@@ -82,7 +84,7 @@ def test_what_the_package_holds():
     root = tempfile.mkdtemp(prefix="tavo-deb-x-")
     try:
         assert sh("dpkg-deb", "-x", package(), root)[0] == 0
-        for p in PROGRAMS:
+        for p in STATE["bins"]:
             rc, out = sh(os.path.join(root, "usr/bin", p), "--version")
             assert rc == 0 and out.split()[:2] == [p, release()], out
             rc, out = sh("readelf", "-S", "-W", os.path.join(root, "usr/bin", p))
