@@ -57,6 +57,13 @@ def wait_side(path, want, what):
     wait_until(lambda: side(path) if os.path.exists(path) else None, want, what)
 
 
+def press(t, key):
+    """A key of edit mode, and the screen or the cursor answering it."""
+    before = (t.screen_text(), t.fmt("#{cursor_x},#{cursor_y}"))
+    t.keys(key)
+    t.wait_for(lambda s: (s, t.fmt("#{cursor_x},#{cursor_y}")) != before, key + " answered")
+
+
 def logged(t, call, exch, band):
     contact(t, call, exch)
     t.wait_for(lambda s: (call.ljust(10) + "599" + exch) in row(s, 22) and
@@ -129,8 +136,7 @@ def test_frequencies_beside_the_log():
             want[2] = ("JA1CCX", 4, 1, 21025000)
             wait_side(frq, want, "an edit")
             # A contact inserted before it has none.
-            t.keys("IC")
-            time.sleep(0.3)
+            press(t, "IC")
             t.send_literal("JR1INS")
             t.keys("Space")
             t.send_literal("TK")
@@ -138,8 +144,7 @@ def test_frequencies_beside_the_log():
             want.insert(2, ("JR1INS", 4, 1, 0))
             wait_side(frq, want, "an insert")
             # JA1BBB deleted: the later ones move up with theirs.
-            t.keys("Up")
-            time.sleep(0.3)
+            press(t, "Up")
             t.keys("DC")
             t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
             t.keys("y")
@@ -147,16 +152,15 @@ def test_frequencies_beside_the_log():
             wait_side(frq, want, "a delete")
             # The mode of the last two to SSB: kept; their band to 28 MHz:
             # 21 MHz readings are no 28 MHz frequencies.
-            t.keys("Down", "Down", "Down")
-            time.sleep(0.3)
+            for _ in range(3):
+                press(t, "Down")
             t.keys("m")
             t.wait_for(lambda s: "以下のＱＳＯのモードを変更します" in s, "mode list")
             t.keys("Down", "Enter")  # CW, SSB, FM, AM
             want[3] = ("JA1DDD", 4, 0, 0)
             want[4] = ("JA1EEE", 4, 0, 21040000)
             wait_side(frq, want, "a mode run")
-            t.keys("Down")
-            time.sleep(0.3)
+            press(t, "Down")
             t.keys("b")
             t.wait_for(lambda s: "以下のＱＳＯのバンドを変更します" in s, "band list")
             t.keys("Down", "Down", "Down", "Down", "Down", "Enter")
@@ -208,8 +212,9 @@ def test_tavo_tunes_the_radio():
             wait_radio(rig, 28010000, "28 MHz start")
             rig.set("F", "14025000")
             t.wait_for(lambda s: entry(s)[1] == "14", "back on 14 from the radio")
-            time.sleep(0.5)
-            assert radio(rig)[0] == 14025000  # following sets nothing
+            for _ in range(10):  # following the radio sets nothing
+                assert radio(rig)[0] == 14025000, "tuned while following"
+                time.sleep(0.05)
             t.keys("b")
             wait_radio(rig, 21033000, "the last frequency used on 21")
             # While the keyer sends, the radio stays; it follows once done.
