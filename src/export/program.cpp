@@ -179,8 +179,15 @@ struct Exporter {
     if (::fstat(bin, &st) != 0 || !S_ISREG(st.st_mode))
       return Error(Shown(binName) + " is not a log file");
     job.logTime = st.st_mtime;
-    // The radio's frequencies beside the log, when tavo kept them.
-    const std::string freqName = ResolveDosName(FreqFileNameOf(binName));
+    // The radio's frequencies beside the log, when tavo kept them: beside
+    // the file itself when the log's name is a symbolic link, as tavo
+    // writes them.
+    std::string logFile = binName;
+    if (char* real = ::realpath(binName.c_str(), nullptr)) {
+      logFile = real;
+      std::free(real);
+    }
+    const std::string freqName = ResolveDosName(FreqFileNameOf(logFile));
     freq = ::open(freqName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat fst;
     if (freq >= 0 && (::fstat(freq, &fst) != 0 || !S_ISREG(fst.st_mode))) {

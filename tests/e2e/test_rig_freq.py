@@ -80,9 +80,9 @@ def wait_radio(rig, hz, what, timeout=10.0):
     wait_until(lambda: radio(rig)[0], hz, what, timeout)
 
 
-def export(work, *args):
+def export(work, *args, name="freq"):
     r = subprocess.run([os.path.abspath(bin_path("tavo-export")), "--year", "2026", "-o", "-"] +
-                       list(args) + ["freq"], cwd=work, capture_output=True, timeout=60,
+                       list(args) + [name], cwd=work, capture_output=True, timeout=60,
                        env=dict(os.environ, TZ="UTC"))
     assert r.returncode == 0, r.stderr
     return r.stdout.decode()
@@ -186,6 +186,11 @@ def test_frequencies_beside_the_log():
             freqs = [r.split("<FREQ:")[1].split(">")[1].split()[0] if "<FREQ:" in r else None
                      for r in recs]
             assert freqs == ["14.025", None, "21.025", None, None], freqs
+            # A log named through a symbolic link: tavo keeps the side file
+            # beside the file itself, and the export finds it there.
+            os.symlink(os.path.join(work, "freq.bin"), os.path.join(work, "linked.bin"))
+            assert export(work, name="linked").split("QSO:")[1:] == \
+                export(work).split("QSO:")[1:]
     finally:
         rig.stop()
 
