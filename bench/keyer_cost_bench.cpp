@@ -200,6 +200,7 @@ void BM_KeyerCost(benchmark::State& state) {
       // The main thread first, then the others in the order they were made.
       std::string key = "t" + std::to_string(k++) + "_" + a.name;
       state.counters[key + "_wakeups_s"] = tw;
+      state.counters[key + "_cpu_pct"] = tc;
     }
     state.counters["cpu_pct"] = cpu;
     state.counters["wakeups_s"] = wakeups;

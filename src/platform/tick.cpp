@@ -99,10 +99,21 @@ inline void CpuRelax() {
 #endif
 }
 
+// The running thread watches the clock before edges: with real-time
+// priority (or on a test's clock). Without it the scheduler does not wake
+// it precisely anyway when the machine is busy, and under a CPU quota the
+// spin would be what exhausts the quota and delays the edges by the
+// quota's period: it sleeps to every deadline instead.
+bool spinBeforeEdges = true;  // the tick thread's own
+
+int64_t Margin() {
+  return spinBeforeEdges ? spinMargin.load(std::memory_order_relaxed) : 0;
+}
+
 // Sleeps until the deadline; for an edge tick only to the margin before it,
 // then watches the clock (at most the margin) until the deadline is reached.
 void WaitFor(int64_t deadline, bool edge) {
-  int64_t margin = edge ? spinMargin.load(std::memory_order_relaxed) : 0;
+  int64_t margin = edge ? Margin() : 0;
   if (margin <= 0) {
     SleepUntil(deadline);
     return;
@@ -204,7 +215,7 @@ int32_t SleepThroughQuiet(Deadline& next) {
   // One quiet tick is the next deadline anyway.
   if (quiet < 2) return 0;
   TickReport.sleeps.fetch_add(1, std::memory_order_relaxed);
-  const int64_t wake = next.After(quiet).ns - spinMargin.load(std::memory_order_relaxed);
+  const int64_t wake = next.After(quiet).ns - Margin();
   if (WaitForWake(seen, wake)) {
     uint32_t now = 0;
     TakeGuard();
@@ -222,6 +233,10 @@ void* TickThreadMain(void*) {
   // Without real-time priority the kernel may add its default 50 us of
   // slack to every sleep; the margin before an edge needs none of it.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  int policy = SCHED_OTHER;
+  struct sched_param param = {};
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  spinBeforeEdges = threadBackend != &ThreadTicks || policy == SCHED_FIFO || policy == SCHED_RR;
   TickFunction h = handler.load();
   TickEdgeFunction ahead = edgeAhead.load();
   Deadline next{Now(), 0};
