@@ -412,6 +412,35 @@ def test_following_a_log_file():
         board.stop()
 
 
+def test_a_log_that_is_a_link():
+    """A log name that is a symbolic link: tavo rewrites the file it points
+    to, in that file's folder; the board follows it there."""
+    d = tempfile.mkdtemp(prefix="tavo-board-")
+    elsewhere = os.path.join(d, "store")
+    os.mkdir(elsewhere)
+    target = os.path.join(elsewhere, "real.bin")
+    with open(target, "wb") as f:
+        f.write(record("JA1AAA", "TK"))
+    os.symlink(target, os.path.join(d, "l.bin"))
+    board = Board("l", d)
+
+    def calls():
+        s = board.state()
+        return s and [r["call"] for r in reversed(s["recent"])]
+
+    try:
+        wait_until(lambda: calls() == ["JA1AAA"], "the log through the link")
+        with open(target, "ab") as f:
+            f.write(record("JA1BBB", "OS"))
+        wait_until(lambda: calls() == ["JA1AAA", "JA1BBB"], "the append at the target")
+        with open(target + ".tmp", "wb") as f:
+            f.write(record("JA1CCC", "NA"))
+        os.rename(target + ".tmp", target)
+        wait_until(lambda: calls() == ["JA1CCC"], "the rewrite at the target")
+    finally:
+        board.stop()
+
+
 def run_board(args, cwd):
     r = subprocess.run([bin_path("tavo-board")] + args, cwd=cwd, capture_output=True, text=True,
                        timeout=10)
@@ -449,4 +478,5 @@ if __name__ == "__main__":
     run_tests([("live page with tavo", test_live_page_with_tavo),
                ("hostile text", test_hostile_text),
                ("following a log file", test_following_a_log_file),
+               ("a log that is a link", test_a_log_that_is_a_link),
                ("one-line failures", test_one_line_failures)])
