@@ -82,10 +82,9 @@ void Prepare(int wpm) {
   SetLevers(Levers::None);
   SetCwPort(PortKind::Com, 0x3F8);
   SetSpeed(static_cast<uint8_t>(wpm));
-  SetTickIdleTest(TickIdle);
   TickCount.store(0);
   Keyer.Countdown.store(0);
-  StartTickThread(TickHandler, TickMayKey);
+  StartTickThread(TickHandler, TickMayKey, TickIdle);
 }
 
 // The key wait's loop for us microseconds: the poll, then the wait.

@@ -149,8 +149,7 @@ void StartKeyer() {
   KeyerSettings.LoopSeconds = 2.0;
   KeyerSettings.VoiceLoopSeconds = 8.0;
   SetSidetone(true);
-  SetTickIdleTest(TickIdle);
-  if (!TickThreadRunning() && !StartTickThread(TickHandler, TickMayKey))
+  if (!TickThreadRunning() && !StartTickThread(TickHandler, TickMayKey, TickIdle))
     StartupNotice("tavo: the keyer's timer thread cannot start; CW will not be sent\n");
   else if (const char* notice = TickRealtimeNotice(); notice && !TerminalIsOpen())
     StartupNotice(notice);

@@ -22,7 +22,6 @@ class KeyerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseKeyerTestBackends();
-    SetTickIdleTest(nullptr);  // a real tick thread ticks on; StartKeyer sets it
     ResetPorts();
     ResetKeyerEngine();
     BuildCodeTable();

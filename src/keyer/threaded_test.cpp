@@ -177,14 +177,13 @@ void ScriptedSleepUntil(int64_t t) {
 // text is keyed as if it had run all along.
 TEST_F(SendingThreaded, TickThreadSleepsWhileIdleAndWakesForEachText) {
   SetPttEnabled(false);
-  SetTickIdleTest(TickIdle);
   ResetTickReport();
   static TickBackend scripted;
   scripted = ThreadTicks;
   scripted.now = ScriptedNow;
   scripted.sleepUntil = ScriptedSleepUntil;
   UseTicks(&scripted);
-  ASSERT_TRUE(StartTickThread(TickHandler));
+  ASSERT_TRUE(StartTickThread(TickHandler, nullptr, TickIdle));
   for (int text = 0; text < 5; ++text) {
     ASSERT_TRUE(WaitFor([&] { return TickReport.sleeps.load() > uint64_t(text); }))
         << "asleep before text " << text;
@@ -197,17 +196,15 @@ TEST_F(SendingThreaded, TickThreadSleepsWhileIdleAndWakesForEachText) {
   EXPECT_GE(TickReport.sleeps.load(), 5u);
   EXPECT_EQ(DecodeKeying(KeyEdges(), DitHeld(), CharGapHeld()), ". . . . . . . . . .");
   for (uint32_t m : MarkTicks(KeyEdges())) EXPECT_EQ(m, DitHeld());
-  SetTickIdleTest(nullptr);
 }
 
 // The paddle polled from this thread as a key wait does while the tick
 // thread plays its queue: even dits, and the key up when it is over.
 TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   SetPttEnabled(false);
-  SetTickIdleTest(TickIdle);
   ResetPaddle();
   UseTestLevers();
-  ASSERT_TRUE(StartTickThread(TickHandler));
+  ASSERT_TRUE(StartTickThread(TickHandler, nullptr, TickIdle));
   // Polled as a key wait polls, until the thread has keyed five dits.
   auto poll = [](bool (*until)()) {
     const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
@@ -228,7 +225,6 @@ TEST_F(SendingThreaded, PaddlePolledWhileTheThreadKeys) {
   ASSERT_GT(marks.size(), 3u);
   for (uint32_t m : marks) EXPECT_EQ(m, DitHeld());
   ResetPaddle();
-  SetTickIdleTest(nullptr);
 }
 
 struct Played {
@@ -267,7 +263,6 @@ Played PlayCqLoop(bool threaded) {
   scripted.sleepUntil = ScriptedSleepUntil;
   scriptedNs.store(1000000000);
   UseTicks(threaded ? &scripted : &ManualTicks);
-  SetTickIdleTest(threaded ? TickIdle : nullptr);
   static PortsBackend ports;
   ports = TestPorts;
   ports.wrote = NoteScriptedEdge;
@@ -275,7 +270,7 @@ Played PlayCqLoop(bool threaded) {
   scriptedPtt.clear();
   if (threaded) UsePorts(&ports);
   StartCqLoop(CwEntry("JA1ABC"));
-  EXPECT_TRUE(StartTickThread(TickHandler, TickMayKey));
+  EXPECT_TRUE(StartTickThread(TickHandler, TickMayKey, threaded ? TickIdle : nullptr));
   const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
   while (Keyer.Sending.load() && std::chrono::steady_clock::now() < end) {
     if (threaded)
@@ -285,7 +280,6 @@ Played PlayCqLoop(bool threaded) {
   }
   EXPECT_FALSE(Keyer.Sending.load()) << "the loop did not end";
   StopTickThread();
-  SetTickIdleTest(nullptr);
   UseTicks(nullptr);
   UsePorts(&TestPorts);
   if (threaded) return {scriptedKey, scriptedPtt, TickReport.sleeps.load()};
@@ -390,7 +384,6 @@ void NoteKeyWrite(uint16_t address, uint8_t value) {
 // that spun for the guard would keep its holder from ever running there.)
 TEST_F(SendingThreaded, TouchesStartAtOnceWithTheTickThreadOnTheSameCpu) {
   SetPttEnabled(false);
-  SetTickIdleTest(TickIdle);
   ResetPaddle();
   UseTestLevers();
   Keyer.Countdown.store(0);  // the load countdown is long over
@@ -401,7 +394,7 @@ TEST_F(SendingThreaded, TouchesStartAtOnceWithTheTickThreadOnTheSameCpu) {
   std::vector<int64_t> late;
   {
     PinnedToOneCpu pinned;
-    ASSERT_TRUE(StartTickThread(TickHandler, TickMayKey));
+    ASSERT_TRUE(StartTickThread(TickHandler, TickMayKey, TickIdle));
     if (!TickReport.realtime.load()) {
       StopTickThread();
       GTEST_SKIP() << "skipped: no real-time priority for the tick thread (needs CAP_SYS_NICE "
@@ -433,7 +426,6 @@ TEST_F(SendingThreaded, TouchesStartAtOnceWithTheTickThreadOnTheSameCpu) {
     StopTickThread();
   }
   UsePorts(&TestPorts);
-  SetTickIdleTest(nullptr);
   ResetPaddle();
   std::sort(late.begin(), late.end());
   EXPECT_LE(late.back(), 1000000) << "worst touch to first element: " << late.back() / 1000

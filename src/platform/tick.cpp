@@ -351,10 +351,11 @@ void SleepUntilNs(int64_t t) {
   }
 }
 
-bool StartTickThread(TickFunction h, TickEdgeFunction ahead) {
+bool StartTickThread(TickFunction h, TickEdgeFunction ahead, TickIdleFunction idle) {
   if (!h || running.load()) return false;
   handler.store(h);
   edgeAhead.store(ahead);
+  idleTest.store(idle);
   return backend->start();
 }
 
@@ -396,11 +397,6 @@ void UseTicks(const TickBackend* b) {
   backend = b ? b : &ThreadTicks;
 }
 
-void SetTickIdleTest(TickIdleFunction idle) {
-  idleTest.store(idle);
-  WakeTickThread();
-}
-
 void WakeTickThread() {
   wakeCount.fetch_add(1);
   Futex(&wakeCount, FUTEX_WAKE, INT32_MAX, nullptr);
@@ -409,6 +405,7 @@ void WakeTickThread() {
 void StopTickThread() {
   if (!running.load()) {
     handler.store(nullptr);
+    idleTest.store(nullptr);
     return;
   }
   stopRequested.store(true);
@@ -416,6 +413,7 @@ void StopTickThread() {
   pthread_join(thread, nullptr);
   running.store(false);
   handler.store(nullptr);
+  idleTest.store(nullptr);
 }
 
 void RequestTickThreadStop() {

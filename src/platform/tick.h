@@ -31,25 +31,28 @@ using TickEdgeFunction = bool (*)();
 int64_t MonotonicNs();
 void SleepUntilNs(int64_t t);
 
-// Starts the thread that calls handler every tick. False when a tick thread
-// already runs or the thread cannot be made. With ManualTicks in place no
-// thread starts: the handler is kept for RunManualTicks. Without edgeAhead
-// every tick sleeps to its deadline and is caught up when late.
-bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr);
 // The handler's owner says how many of the coming ticks only count down
 // (change no line and nothing anyone waits for): the thread sleeps through
 // them, using no processor, to the spin margin before the tick after them,
 // and then runs them back to back, so that every count keeps the rate and
 // the next edge comes on its tick. kTickQuietForever: nothing is to be done
 // until WakeTickThread; the thread then starts its ticks afresh with one at
-// the wake-up. Asked holding the guard after the due ticks have run;
-// nullptr: the thread never sleeps. *epoch is a number the owner changes
-// whenever it starts counting afresh (a new text): woken early to another
-// epoch, the thread drops the ticks it slept through, which belonged to the
-// count that was replaced, and starts afresh at the wake-up.
-inline constexpr int32_t kTickQuietForever = INT32_MAX;
+// the wake-up. Asked holding the guard after the due ticks have run.
+// *epoch is a number the owner changes whenever it starts counting afresh
+// (a new text): woken early to another epoch, the thread drops the ticks it
+// slept through, which belonged to the count that was replaced, and starts
+// afresh at the wake-up.
 using TickIdleFunction = int32_t (*)(uint32_t* epoch);
-void SetTickIdleTest(TickIdleFunction idle);
+inline constexpr int32_t kTickQuietForever = INT32_MAX;
+
+// Starts the thread that calls handler every tick, with the owner's edge
+// and idle questions. False when a tick thread already runs or the thread
+// cannot be made. With ManualTicks in place no thread starts: the handler
+// is kept for RunManualTicks. Without edgeAhead every tick sleeps to its
+// deadline and is caught up when late; without idle the thread never
+// sleeps through ticks.
+bool StartTickThread(TickFunction handler, TickEdgeFunction edgeAhead = nullptr,
+                     TickIdleFunction idle = nullptr);
 // Ends the thread's sleep (every path that starts work for the handler
 // calls it after making the work visible). Any thread; async-signal-safe.
 void WakeTickThread();
