@@ -39,7 +39,7 @@ constexpr char kJournalName[] = "journal";
 constexpr char kTellName[] = "share.log";
 constexpr int kSaveEveryMs = 1000;
 constexpr long kCompactJournalBytes = 1 << 20;
-constexpr std::size_t kEventsPerIdleStep = 4000;
+[[maybe_unused]] constexpr std::size_t kEventsPerIdleStep = 4000;
 
 struct FileStamp {
   bool exists = false;
