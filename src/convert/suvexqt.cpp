@@ -218,7 +218,8 @@ struct Conversion {
     StripExtension(name);
 
     const std::string binName = ResolveDosName(name.Str() + ".BIN");
-    int bin = ::open(binName.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, a device or a directory is no log: never waited for.
+    int bin = OpenNamedFile(binName.c_str(), O_RDONLY | O_CLOEXEC);
     if (bin < 0) {
       con.Line();
       con.Typed(name);
@@ -248,7 +249,7 @@ struct Conversion {
       }
     }
     const std::string memName = ResolveDosName(name.Str() + ".MEM");
-    int mem = ::open(memName.c_str(), O_RDONLY | O_CLOEXEC);
+    int mem = OpenNamedFile(memName.c_str(), O_RDONLY | O_CLOEXEC);
     long memoCount = MemoCountOf(mem);
     int code = WithMem(bin, binName, mem, memName, memoCount, txtName, sent);
     if (mem >= 0) ::close(mem);

@@ -4,6 +4,7 @@
 #include "convert/suvexqt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "convert/line.h"
 #include "platform/sjis.h"
@@ -103,6 +104,20 @@ TEST(SuvexqtDialogue, MissingLogGivesTheNotFoundLineAndCreatesNothing) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, kBanner + kCodeAsk + "\n" + dir.path + "/NOLOG.BIN がみつかりません\n");
   EXPECT_EQ(ReadFileBytes(dir / "NOLOG.TXT"), "<missing>");
+}
+
+// A log name that is no regular file (a directory, a FIFO nobody writes to)
+// is no log: the not-found line, at once.
+TEST(SuvexqtDialogue, ALogThatIsNoFileIsNotFound) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "DIRLOG.BIN").c_str(), 0755), 0);
+  Result r = RunConverter(dir, {dir / "DIRLOG.BIN"}, "KN\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, kBanner + kCodeAsk + "\n" + dir.path + "/DIRLOG.BIN がみつかりません\n");
+  ASSERT_EQ(::mkfifo((dir / "FIFO.BIN").c_str(), 0600), 0);
+  r = RunConverter(dir, {dir / "FIFO.BIN"}, "KN\n");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, kBanner + kCodeAsk + "\n" + dir.path + "/FIFO.BIN がみつかりません\n");
 }
 
 TEST(SuvexqtDialogue, ExistingTextFileAndAnswerN) {
