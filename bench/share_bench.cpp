@@ -168,7 +168,9 @@ bool WaitUp(int ms) {
     for (auto& i : items) {
       if (i.kind != LinkItem::Event || i.event.position != "SEND") continue;
       std::string why;
-      if (!ApplyEvent(image, i.event, why)) continue;
+      if (!ApplyEvent(image, i.event, why)) {
+        continue;
+      }
       const uint8_t* rec = image.bin.data() + image.bin.size() - kQsoRecordSize;
       QsoRecord r = DecodeRecord(rec);
       dupeIndex.insert(std::string(DupeKeyPrefix(CallPart(r))) + char(r.band));
@@ -178,13 +180,13 @@ bool WaitUp(int ms) {
     }
     if (items.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  if (got < count) std::fprintf(stderr, "receiver %d: %d of %d events\n", k, got, count);
   StopLink();
   ::_exit(0);
 }
 
 void Latency(const std::string& urls, int positions, const char* what) {
-  static int run = 0;
-  std::string name = "LAT" + std::to_string(++run);
+  std::string name = "LAT" + std::to_string(::getpid());
   constexpr int kContacts = 200;
   int pipefd[2];
   if (::pipe(pipefd) != 0) return;
@@ -331,27 +333,39 @@ void CatchUpAndRebuild(const std::string& urls) {
               own.bin.size() / kQsoRecordSize, own.bin == file ? "byte for byte" : "DIFFERENT");
 }
 
+// Each measurement runs in a process of its own, forked before the NATS
+// library is first used there: a process forked after the library has
+// started its threads would not have them.
+template <typename F>
+void Isolated(F f) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    f();
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char tmpl[] = "/tmp/sharebenchXXXXXX";
   Root = ::mkdtemp(tmpl);
-  if (argc > 1 && std::string(argv[1]) == "cluster") {
-    std::string three = StartServers(3, "c");
-    Latency(three, 2, "Enter to dupe check, 2 positions, cluster of 3");
-    StopServers();
-    return 0;
-  }
+  (void)argc;
+  (void)argv;
   std::string one = StartServers(1, "a");
-  Latency(one, 2, "Enter to dupe check, 2 positions, 1 server");
-  Latency(one, 16, "Enter to dupe check, 16 positions, 1 server");
-  Idle(one);
-  CatchUpAndRebuild(one);
+  Isolated([&] { Latency(one, 2, "Enter to dupe check, 2 positions, 1 server"); });
+  Isolated([&] { Latency(one, 16, "Enter to dupe check, 16 positions, 1 server"); });
+  Isolated([&] { Idle(one); });
+  Isolated([&] { CatchUpAndRebuild(one); });
   StopServers();
   std::string three = StartServers(3, "c");
-  Latency(three, 2, "Enter to dupe check, 2 positions, cluster of 3");
-  Latency(three, 16, "Enter to dupe check, 16 positions, cluster of 3");
+  // The first stream on a new cluster waits for its leaders to be chosen.
+  Isolated([&] { Latency(three, 2, "(the same on a cluster just started)"); });
+  Isolated([&] { Latency(three, 2, "Enter to dupe check, 2 positions, cluster of 3"); });
+  Isolated([&] { Latency(three, 16, "Enter to dupe check, 16 positions, cluster of 3"); });
   StopServers();
   std::string cmd = "rm -rf " + Root;
   return std::system(cmd.c_str()) == 0 ? 0 : 1;
