@@ -218,8 +218,13 @@ struct Conversion {
     StripExtension(name);
 
     const std::string binName = ResolveDosName(name.Str() + ".BIN");
-    // A FIFO, a device or a directory is no log: never waited for.
+    // A FIFO, a device or a directory is no log: never waited for, and told
+    // as the error of reading it.
     int bin = OpenNamedFile(binName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (bin < 0 && (errno == EISDIR || errno == EINVAL)) {
+      int err = errno;
+      return IoError(IoErrorNumber(err, false), err, binName);
+    }
     if (bin < 0) {
       con.Line();
       con.Typed(name);
@@ -298,7 +303,7 @@ struct Conversion {
 std::string IoErrorReport(int number, int err, std::string_view file) {
   std::string s = "Runtime error " + std::to_string(number) + ": " + IoErrorName(number) + " on ";
   for (char c : file) s += (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  if (err) s += std::string(" (") + std::strerror(err) + ")";
+  if (err) s += std::string(" (") + OpenErrorText(err) + ")";
   s += '\n';
   return s;
 }

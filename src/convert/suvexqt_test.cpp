@@ -107,17 +107,19 @@ TEST(SuvexqtDialogue, MissingLogGivesTheNotFoundLineAndCreatesNothing) {
 }
 
 // A log name that is no regular file (a directory, a FIFO nobody writes to)
-// is no log: the not-found line, at once.
-TEST(SuvexqtDialogue, ALogThatIsNoFileIsNotFound) {
+// is an error of reading it, told at once; nothing is written.
+TEST(SuvexqtDialogue, ALogThatIsNoFileIsAReadErrorAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "DIRLOG.BIN").c_str(), 0755), 0);
   Result r = RunConverter(dir, {dir / "DIRLOG.BIN"}, "KN\n");
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out, kBanner + kCodeAsk + "\n" + dir.path + "/DIRLOG.BIN がみつかりません\n");
+  EXPECT_EQ(r.rc, 5);
+  EXPECT_EQ(r.err.rfind("Runtime error 5: access denied on " + dir.path + "/DIRLOG.BIN", 0), 0u)
+      << r.err;
   ASSERT_EQ(::mkfifo((dir / "FIFO.BIN").c_str(), 0600), 0);
   r = RunConverter(dir, {dir / "FIFO.BIN"}, "KN\n");
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out, kBanner + kCodeAsk + "\n" + dir.path + "/FIFO.BIN がみつかりません\n");
+  EXPECT_EQ(r.rc, 100);
+  EXPECT_NE(r.err.find("FIFO.BIN (not a regular file)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir / "FIFO.TXT"), "<missing>");
 }
 
 TEST(SuvexqtDialogue, ExistingTextFileAndAnswerN) {
