@@ -564,10 +564,22 @@ void LinkReread(const std::string& position) {
   L.cv.notify_all();
 }
 
-void LinkTake(std::vector<LinkItem>& out) {
+void LinkTake(std::vector<LinkItem>& out, std::size_t max) {
   out.clear();
-  std::lock_guard<std::mutex> lock(L.mu);
-  out.swap(L.inbox);
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    if (L.inbox.size() <= max) {
+      out.swap(L.inbox);
+    } else {
+      auto cut = L.inbox.begin() + static_cast<long>(max);
+      out.assign(std::make_move_iterator(L.inbox.begin()), std::make_move_iterator(cut));
+      L.inbox.erase(L.inbox.begin(), cut);
+      more = true;
+    }
+  }
+  // The rest is taken at the next idle step, which comes at once.
+  if (more) IdleWake();
 }
 
 std::size_t LinkWaiting() {

@@ -9,6 +9,7 @@
 // refusing only leaves events waiting; no caller ever waits on the network.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,8 +59,9 @@ void LinkAdopt(uint64_t ownLast);
 // Reads position's subject from the stream's start again (a gap); the
 // events come as Event items with fromReread, then one Reread item.
 void LinkReread(const std::string& position);
-// Everything the link has handed over since the last call.
-void LinkTake(std::vector<LinkItem>& out);
+// What the link has handed over since the last call, at most max items
+// (the rest wakes the idle chain again).
+void LinkTake(std::vector<LinkItem>& out, std::size_t max = SIZE_MAX);
 // Events handed to LinkSend and not yet acknowledged.
 std::size_t LinkWaiting();
 

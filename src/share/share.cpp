@@ -39,7 +39,9 @@ constexpr char kJournalName[] = "journal";
 constexpr char kTellName[] = "share.log";
 constexpr int kSaveEveryMs = 1000;
 constexpr long kCompactJournalBytes = 1 << 20;
-[[maybe_unused]] constexpr std::size_t kEventsPerIdleStep = 4000;
+// Events applied in one idle step at most, so that a catch-up of many
+// leaves keys answered between its steps.
+constexpr std::size_t kEventsPerIdleStep = 4000;
 
 struct FileStamp {
   bool exists = false;
@@ -482,7 +484,7 @@ void AdoptOwnFromStream() {
 
 void TakeItems() {
   std::vector<LinkItem> items;
-  LinkTake(items);
+  LinkTake(items, kEventsPerIdleStep);
   for (LinkItem& item : items) {
     switch (item.kind) {
       case LinkItem::Event:
