@@ -10,6 +10,7 @@ printed, and a replaced machine rebuilds its log byte for byte."""
 
 import os
 import random
+import re
 import signal
 import socket
 import sys
@@ -423,10 +424,47 @@ def test_replaced_machine_rebuilds_its_log():
         finish(ps, [srv], root)
 
 
+def test_declined_rebuild_goes_on_with_new_numbers():
+    """A replaced machine whose operator declines the rebuild starts an
+    empty log; the stream's events of the position are read back, and what
+    it logs now goes out with numbers after theirs, never reusing one."""
+    root = setup(2)
+    srv = Server(root).start()
+    a = Position(root, "RUN1", srv.url())
+    b = Position(root, "MULT2", srv.url())
+    ps = [a, b]
+    try:
+        a.start()
+        b.start()
+        log_some(a, "JA1O", 3)
+        wait_until(lambda: converged(ps), "before")
+        a.exit()
+        for f in os.listdir(a.work):
+            if f != "tavo.cfg":
+                p = os.path.join(a.work, f)
+                shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+        a.start(banner=False)
+        a.t.wait_for(lambda s: "Rebuild this position's log" in s, "the rebuild question")
+        a.t.keys("N")
+        a.t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
+        a.t.keys("x")
+        a.t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
+        log_some(a, "JA1Q", 1)
+        wait_until(lambda: len(records(a.bin())) == 1, "the new log's contact")
+        wait_until(lambda: converged(ps), "MULT2 follows the new log", timeout=30)
+        with open(os.path.join(a.share_dir(), "journal")) as f:
+            seqs = [int(x) for x in re.findall(r'"seq":(\d+)', f.read())]
+        assert seqs and min(seqs) > 3, seqs
+        for p in ps:
+            p.exit()
+    finally:
+        finish(ps, [srv], root)
+
+
 if __name__ == "__main__":
     tests = [test_kills_of_a_position_and_of_the_server, test_a_position_cut_off_and_back,
              test_one_server_of_a_cluster_of_three_killed, test_storage_full_then_room_again,
              test_bad_events_are_refused_and_never_applied, test_credentials_and_permissions,
-             test_replaced_machine_rebuilds_its_log]
+             test_replaced_machine_rebuilds_its_log, test_declined_rebuild_goes_on_with_new_numbers]
     only = sys.argv[1:]
     run_tests([(t.__name__, t) for t in tests if not only or t.__name__ in only])
