@@ -265,6 +265,18 @@ TEST_F(SettingsTest, EachLineActsAsItsKeySays) {
        {"cluster  DXC.Example.org:7300  "},
        [] { return Settings.Cluster == "DXC.Example.org:7300"; }},
       {"no CLUSTER: the TNC", {"TNC COM2"}, [] { return Settings.Cluster.Empty(); }},
+      {"the sharing keys: STATION in upper case, the others as written",
+       {"STATION run1", "SHARE nats://Srv1:4222, tls://srv2:4222", "SHARENAME AllJA-2027",
+        "SHARECREDS /home/op/Run1.creds"},
+       [] {
+         return Settings.Station == "RUN1" &&
+                Settings.ShareUrls == "nats://Srv1:4222, tls://srv2:4222" &&
+                Settings.ShareName == "AllJA-2027" && Settings.ShareCreds == "/home/op/Run1.creds";
+       }},
+      {"a position or station log name too long is kept as none that can be used",
+       {"STATION MULTIPLIER9", "SHARENAME " + std::string(40, 'A')},
+       [] { return Settings.Station == "?" && Settings.ShareName == "?"; }},
+      {"no SHARE: no sharing", {"STATION RUN1"}, [] { return Settings.ShareUrls.Empty(); }},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
 #include "share/replica.h"
 #include "share/share.h"
 #include "support/tempdir.h"
@@ -247,6 +248,36 @@ TEST(ShareField, SaysUpPositionsAndWaiting) {
   EXPECT_EQ(ShareFieldText(false, 16, 12), "DN16p 12w ");
   EXPECT_EQ(ShareFieldText(false, 16, 123456), "DN16p 9999");
   EXPECT_EQ(ShareFieldText(true, 1, 0).size(), static_cast<std::size_t>(kShareFieldWidth));
+}
+
+// What start-up checks before sharing runs; a URL's password is never in
+// the reason.
+TEST(ShareSettings, CheckedBeforeSharingRuns) {
+  struct Case {
+    const char *station, *urls, *name;
+    bool valid;
+    const char* reasonHas;
+  } cases[] = {
+      {"RUN1", "", "ALLJA", false, ""},  // no SHARE: not wanted, nothing to tell
+      {"RUN1", "nats://127.0.0.1:4222", "ALLJA", true, ""},
+      {"RUN1", "nats://a:4222, tls://b:4222", "ALLJA-2027", true, ""},
+      {"", "nats://a:4222", "ALLJA", false, "STATION"},
+      {"?", "nats://a:4222", "ALLJA", false, "STATION"},
+      {"RUN1", "nats://a:4222", "", false, "SHARENAME"},
+      {"RUN1", "nats://a:4222", "ALL.JA", false, "SHARENAME"},
+      {"RUN1", "http://run1:s3cret@a:4222", "ALLJA", false, "http://a:4222"},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    Settings.Station.Assign(c.station);
+    Settings.ShareUrls.Assign(c.urls);
+    Settings.ShareName.Assign(c.name);
+    std::string why;
+    EXPECT_EQ(ShareSettingsValid(why), c.valid) << c.urls << " " << c.station;
+    EXPECT_NE(why.find(c.reasonHas), std::string::npos) << why;
+    EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+  }
+  ResetSettings();
 }
 
 }  // namespace
