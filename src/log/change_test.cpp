@@ -16,16 +16,13 @@
 #include "log/persist.h"
 #include "log/rules.h"
 #include "screen/keys.h"
+#include "support/contact.h"
 #include "support/logfiles.h"
 #include "support/logger.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QsoRecord Rec(std::string_view call, std::string_view rcvd, int band) {
-  return Qso().Date(8, 1).Time(1200).Call(call).Rst(59).Rcvd(rcvd).Band(band).Mode(1).Power(7);
-}
 
 std::vector<LogChange> Seen;
 bool keyAwaited = false;  // something was shown and waited for a key
@@ -64,7 +61,8 @@ class ChangeTest : public LoggerTest {
     AddLogObserver(Record);
     bin = dir / "contest.bin";
     std::ofstream(bin, std::ios::binary)
-        << LogBytes({Rec("JA1AAA", "TK", 2), Rec("JA1BBB", "OS", 2), Rec("W1AW", "NA", 3)});
+        << LogBytes({BandContact("JA1AAA", "TK", 2), BandContact("JA1BBB", "OS", 2),
+                     BandContact("W1AW", "NA", 3)});
     OpenLog((dir / "contest").string());
     LoadLog();
     RecomputeScore(Log);
@@ -77,12 +75,12 @@ class ChangeTest : public LoggerTest {
 };
 
 TEST_F(ChangeTest, EveryOperationChangesListScoreAndFileAndTellsItOnce) {
-  QsoRecord added = Rec("JA1CCC", "HS", 2);
+  QsoRecord added = BandContact("JA1CCC", "HS", 2);
   ASSERT_TRUE(LogContact(added));
   EXPECT_EQ(added.newMulti, 1);
   EXPECT_EQ(added.points, 1);
-  ASSERT_TRUE(EditContact(1, Rec("JA1FIX", "AS", 2)));
-  ASSERT_TRUE(InsertContact(0, Rec("JA1NEW", "OS", 2)));
+  ASSERT_TRUE(EditContact(1, BandContact("JA1FIX", "AS", 2)));
+  ASSERT_TRUE(InsertContact(0, BandContact("JA1NEW", "OS", 2)));
   ASSERT_TRUE(DeleteContact(3));  // W1AW
   ASSERT_TRUE(SetBandFrom(2, 4));
   ASSERT_TRUE(SetModeFrom(1, 0));
@@ -125,15 +123,15 @@ TEST_F(ChangeTest, EveryOperationChangesListScoreAndFileAndTellsItOnce) {
   EXPECT_EQ(Score.BandQsos[2], 2u);
   EXPECT_EQ(Score.MultiCount[4], 2u);
   EXPECT_EQ(CurrentScore(), (1u + 1u + 5u + 1u) * 4u);
-  QsoRecord dupe = Rec("JA1CCC", "HS", 4);
+  QsoRecord dupe = BandContact("JA1CCC", "HS", 4);
   EXPECT_TRUE(CheckDuplicate(Log, dupe));  // the index follows every change
 
   // A position that is no contact changes nothing and tells nobody.
   Seen.clear();
   const std::string before = FileBytes(bin);
-  EXPECT_TRUE(EditContact(9, Rec("JA1XXX", "TK", 2)));
+  EXPECT_TRUE(EditContact(9, BandContact("JA1XXX", "TK", 2)));
   EXPECT_TRUE(DeleteContact(4));
-  EXPECT_TRUE(InsertContact(6, Rec("JA1XXX", "TK", 2)));
+  EXPECT_TRUE(InsertContact(6, BandContact("JA1XXX", "TK", 2)));
   EXPECT_TRUE(SetBandFrom(-1, 2));
   EXPECT_TRUE(Seen.empty());
   EXPECT_EQ(FileBytes(bin), before);
@@ -145,7 +143,7 @@ TEST_F(ChangeTest, ObserversRunInTheOrderAddedOnceEach) {
   AddLogObserver(First);
   AddLogObserver(Second);
   AddLogObserver(First);
-  QsoRecord r = Rec("JA1CCC", "HS", 2);
+  QsoRecord r = BandContact("JA1CCC", "HS", 2);
   ASSERT_TRUE(LogContact(r));
   EXPECT_EQ(firstAt, 1);
   EXPECT_EQ(secondAt, 2);
@@ -163,10 +161,10 @@ TEST_F(ChangeTest, AChangeAppliedToAnotherListLeavesTheOwnLogAlone) {
   const std::string before = FileBytes(bin);
   LogList replica;
   std::vector<LogChange> sent = {
-      {ChangeKind::Logged, 0, 0, Rec("JA2AAA", "TK", 2), {}},
-      {ChangeKind::Logged, 1, 0, Rec("JA2BBB", "TK", 2), {}},
-      {ChangeKind::Inserted, 1, 0, Rec("JA2NEW", "OS", 2), {}},
-      {ChangeKind::Edited, 0, 0, Rec("JA2FIX", "TK", 2), {}},
+      {ChangeKind::Logged, 0, 0, BandContact("JA2AAA", "TK", 2), {}},
+      {ChangeKind::Logged, 1, 0, BandContact("JA2BBB", "TK", 2), {}},
+      {ChangeKind::Inserted, 1, 0, BandContact("JA2NEW", "OS", 2), {}},
+      {ChangeKind::Edited, 0, 0, BandContact("JA2FIX", "TK", 2), {}},
       {ChangeKind::BandRun, 1, 3, {}, {}},
       {ChangeKind::Deleted, 2, 0, {}, {}},
   };
@@ -200,7 +198,7 @@ TEST_F(ChangeTest, AFailedStoreIsGivenBackAndTheChangeStillTold) {
     return -1;
   };
   UseLogFiles(&full);
-  QsoRecord r = Rec("JA1CCC", "HS", 2);
+  QsoRecord r = BandContact("JA1CCC", "HS", 2);
   StoreResult s = LogContact(r);
   EXPECT_FALSE(s);
   EXPECT_EQ(s.err, ENOSPC);

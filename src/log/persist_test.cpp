@@ -33,6 +33,7 @@
 #include "screen/popup.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "support/contact.h"
 #include "support/logfiles.h"
 #include "support/logger.h"
 
@@ -121,11 +122,6 @@ void UseFaultOps(FaultPlan plan) {
 
 // ---- helpers ------------------------------------------------------------------
 
-QsoRecord Rec(std::string_view call, std::string_view rcvd, int band, uint16_t memo = 0) {
-  return Qso().Date(8, 1).Time(1200).Call(call).Rst(59).Rcvd(rcvd).Band(band).Mode(1).Power(7).Memo(
-      memo);
-}
-
 // A contact linked at the end of the list and stored as the log's append
 // stores it (no marks or points: the file gets what the list holds); a
 // failure told as the entry line tells it.
@@ -205,8 +201,8 @@ class PersistTest : public LoggerTest {
   std::string base;
 };
 
-const std::vector<QsoRecord> kThree = {Rec("JA1AAA", "TK", 2), Rec("JA1BBB", "TK", 3),
-                                       Rec("W1AW", "NA", 3)};
+const std::vector<QsoRecord> kThree = {
+    BandContact("JA1AAA", "TK", 2), BandContact("JA1BBB", "TK", 3), BandContact("W1AW", "NA", 3)};
 
 // ---- opening, appending, loading ----------------------------------------------
 
@@ -249,7 +245,7 @@ TEST_F(PersistTest, TheFileIsReopenedEverySyncEveryAppends) {
     LogFile.SyncEvery = every;
     LogFile.syncCounter = 0;
     UseFaultOps({});
-    for (int i = 0; i < 10; ++i) AppendContact(Rec("JA1CCC", "TK", i % 12));
+    for (int i = 0; i < 10; ++i) AppendContact(BandContact("JA1CCC", "TK", i % 12));
     EXPECT_EQ(Plan.opens, opens);
   }
   EXPECT_EQ(FileBytes(bin).size(), 30 * kQsoRecordSize);
@@ -269,17 +265,17 @@ TEST_F(PersistTest, ExitKeepsTheOldLogInTheBakAndWritesTheRebuiltLog) {
   EXPECT_TRUE(NoTemporaries());
   // A second rewrite: the .bak is the log before it.
   Start();
-  AppendContact(Rec("JA1DDD", "OS", 4));
+  AppendContact(BandContact("JA1DDD", "OS", 4));
   std::string before2 = FileBytes(bin);
   ASSERT_TRUE(RewriteLog());
   EXPECT_EQ(FileBytes(bak), before2);
   EXPECT_GE(LogFile.fd, 0);  // open for further appends
-  EXPECT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+  EXPECT_TRUE(AppendContact(BandContact("JA1EEE", "OS", 5)));
   EXPECT_EQ(FileBytes(bin).size(), 5 * kQsoRecordSize);
 }
 
 TEST_F(PersistTest, ResetMemoZeroesEveryMemoNumberAndEmptiesTheMemoFile) {
-  PutFile(bin, LogBytes({Rec("JA1AAA", "TK", 2, 1), Rec("JA1BBB", "TK", 3, 2)}));
+  PutFile(bin, LogBytes({BandContact("JA1AAA", "TK", 2, 1), BandContact("JA1BBB", "TK", 3, 2)}));
   PutFile(mem, std::string(512, 'm'));
   Start();
   LogFile.memoRecords = 2;
@@ -297,7 +293,7 @@ TEST_F(PersistTest, ResetMemoZeroesEveryMemoNumberAndEmptiesTheMemoFile) {
 // ---- damaged files and DOS names ---------------------------------------------------
 
 TEST_F(PersistTest, ACutOffLastRecordStaysOutOfTheListAndGoesToTheBak) {
-  QsoRecord foreign = Rec("JA1XXX", "ZZ", 15);
+  QsoRecord foreign = BandContact("JA1XXX", "ZZ", 15);
   foreign.mode = 9;
   foreign.points = 7;
   std::string whole = LogBytes({kThree[0], foreign, kThree[2]});
@@ -317,7 +313,7 @@ TEST_F(PersistTest, ALogIsFoundIgnoringCaseAndKeepsItsSpelling) {
   Start();
   EXPECT_TRUE(Shows(Screen(), "データを追加します"));
   EXPECT_EQ(Log.count, 3);
-  AppendContact(Rec("JA1DDD", "OS", 4));
+  AppendContact(BandContact("JA1DDD", "OS", 4));
   ASSERT_TRUE(ExitProgram());
   EXPECT_FALSE(fs::exists(dir / "contest.bin") && fs::exists(dir / "CONTEST.BIN") &&
                !fs::equivalent(dir / "contest.bin", dir / "CONTEST.BIN"));
@@ -403,7 +399,7 @@ TEST_F(PersistTest, AHardLinkIsToldAndNeverLetsASecondProgramRunOnTheOldFile) {
   char shown[24];
   ShownText(2, 24, 24, shown);
   EXPECT_EQ(std::string(shown, 24), "Log file has other names");
-  ASSERT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
+  ASSERT_TRUE(AppendContact(BandContact("JA1DDD", "OS", 4)));
   const std::string before = FileBytes(bin);
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(RewriteLog());
@@ -481,13 +477,13 @@ TEST_F(PersistTest, ALogReachedThroughALinkIsRewrittenWhereItPoints) {
   fs::create_symlink("disk/fd24.bin", bin);
   Start();
   EXPECT_EQ(Log.count, 3);
-  ASSERT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
+  ASSERT_TRUE(AppendContact(BandContact("JA1DDD", "OS", 4)));
   const std::string before = FileBytes(target);
   ASSERT_TRUE(RewriteLog());
   EXPECT_TRUE(fs::is_symlink(bin));
   EXPECT_EQ(FileBytes(target), ListBytes());
   EXPECT_EQ(FileBytes(disk / "fd24.bak"), before);
-  ASSERT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+  ASSERT_TRUE(AppendContact(BandContact("JA1EEE", "OS", 5)));
   ASSERT_TRUE(ExitProgram());
   EXPECT_TRUE(fs::is_symlink(bin));
   EXPECT_EQ(FileBytes(target).size(), 5 * kQsoRecordSize);
@@ -558,8 +554,8 @@ TEST_F(PersistTest, ABackupIntoTheLogsOwnDirectoryLeavesTheLogAlone) {
     EXPECT_TRUE(AutoBackup());
     ASSERT_EQ(::stat(bin.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, before);  // not replaced under the open descriptor
-    EXPECT_TRUE(AppendContact(Rec("JA1DDD", "OS", 4)));
-    EXPECT_TRUE(AppendContact(Rec("JA1EEE", "OS", 5)));
+    EXPECT_TRUE(AppendContact(BandContact("JA1DDD", "OS", 4)));
+    EXPECT_TRUE(AppendContact(BandContact("JA1EEE", "OS", 5)));
     Start();
     ASSERT_EQ(Log.count, 5);
     EXPECT_EQ(NodeAtPosition(Log, 4)->callText, "JA1EEE");
@@ -628,7 +624,7 @@ TEST_F(PersistTest, AnExitThatCannotWriteAContactRefusesAndCanBeTriedAgain) {
   LoadLog();
   for (const QsoRecord& r : kThree) AppendContact(r);
   std::string before = FileBytes(bin);
-  AppendNode(Log, Rec("JA1NEW", "OS", 6));  // only in the list
+  AppendNode(Log, BandContact("JA1NEW", "OS", 6));  // only in the list
   FaultPlan p;
   p.at = 1;
   UseFaultOps(p);
@@ -653,7 +649,8 @@ TEST_F(PersistTest, AnExitEndsWhenOnlyItsRewriteFails) {
     bool ends;
   } cases[] = {
       {"everything on disk", [] {}, true},
-      {"a contact only in the list", [] { AppendNode(Log, Rec("JA1NEW", "OS", 6)); }, false},
+      {"a contact only in the list", [] { AppendNode(Log, BandContact("JA1NEW", "OS", 6)); },
+       false},
       {"a change not written", [] { LogFile.unsaved = true; }, false},
   };
   for (const auto& c : cases) {
@@ -729,7 +726,7 @@ TEST_F(PersistTest, TheBakStaysAFileOfItsOwnWhenTheLogIsNotReplaced) {
     EXPECT_FALSE(fs::equivalent(bin, bak));
     EXPECT_EQ(FileBytes(bak), oldBin);
     EXPECT_EQ(FileBytes(bin), oldBin);
-    ASSERT_TRUE(AppendContact(Rec("JA1NEW", "OS", 6)));
+    ASSERT_TRUE(AppendContact(BandContact("JA1NEW", "OS", 6)));
     EXPECT_EQ(FileBytes(bak), oldBin);
     EXPECT_EQ(FileBytes(bin).size(), 4 * kQsoRecordSize);
     EXPECT_TRUE(NoTemporaries());
@@ -767,7 +764,7 @@ TEST_P(PersistStormTest, ARewriteFailingAtAnyStepLosesNothing) {
     PutFile(bin, oldBin);
     PutFile(bak, oldBak);
     Start();
-    AppendNode(Log, Rec("JA1NEW", "OS", 6));  // only in the list
+    AppendNode(Log, BandContact("JA1NEW", "OS", 6));  // only in the list
     std::string newBin = (RecomputeScore(Log), ListBytes());
     UseFaultOps(At(k));
     Waits.clear();
@@ -790,7 +787,7 @@ TEST_P(PersistStormTest, ARewriteFailingAtAnyStepLosesNothing) {
     EXPECT_EQ(Waits.size(), 1u);
     EXPECT_TRUE(Shows(Waits[0], "ディスクエラーです"));
     EXPECT_TRUE(LogFile.unsaved);
-    EXPECT_TRUE(AppendContact(Rec("JA1MORE", "OS", 7)));  // written with all before it
+    EXPECT_TRUE(AppendContact(BandContact("JA1MORE", "OS", 7)));  // written with all before it
     EXPECT_EQ(FileBytes(bin), ListBytes());
     ASSERT_LT(k, 100);
   }
@@ -810,11 +807,11 @@ TEST_P(PersistStormTest, AKillAtAnyStepLeavesACompleteLogForTheNextStart) {
   Settings.BackupDir.Assign((dir / "copies").string() + "/");
   const std::vector<Op> ops = {
       {"exit", [] { ExitProgram(); }},
-      {"append", [] { AppendContact(Rec("JA1NEW", "OS", 6)); }},
+      {"append", [] { AppendContact(BandContact("JA1NEW", "OS", 6)); }},
       {"reset memo", [] { ResetMemos(); }},
       {"backup copy", [] { AutoBackup(); }},
   };
-  const std::string oldBin = LogBytes({Rec("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
+  const std::string oldBin = LogBytes({BandContact("JA1AAA", "TK", 2, 1), kThree[1], kThree[2]});
   const std::string oldBak = LogBytes({kThree[0]});
   const std::string oldMem = std::string(256, 'm');
   for (const Op& op : ops) {
@@ -884,7 +881,8 @@ TEST_P(PersistStormTest, AnEditModeChangeFailingOrKilledAtAnyStepLosesNoContact)
        false},
       {"delete", [] { return TellIfFailed(DeleteContact(1)); }, false},
       {"delete the last", [] { return TellIfFailed(DeleteContact(2)); }, false},
-      {"insert", [] { return TellIfFailed(InsertContact(1, Rec("JA1NEW", "OS", 3))); }, true},
+      {"insert", [] { return TellIfFailed(InsertContact(1, BandContact("JA1NEW", "OS", 3))); },
+       true},
       {"band", [] { return TellIfFailed(SetBandFrom(1, 5)); }, true},
       {"mode", [] { return TellIfFailed(SetModeFrom(1, 0)); }, true},
   };

@@ -4,6 +4,7 @@
 // QsoRecord it holds:
 //   QsoRecord r = Qso().Call("JA1ABC").Rcvd("TK").Band(3).Mode(1);
 // Contact() is a whole logged contact; Qso(Contact(...)) changes one of it.
+// BandContact() is a contact as the log core's tests store it, on a band.
 #pragma once
 
 #include <cstdint>
@@ -84,4 +85,12 @@ inline QsoRecord Contact(int time, std::string_view call, std::string_view rcvd,
       .Power(7)
       .Points(1)
       .Memo(memoNo);
+}
+
+// A contact of 1 August at 12:00 on the given band: CW, 59, power 7, no
+// marks or points yet (the log core gives them when it is logged).
+inline QsoRecord BandContact(std::string_view call, std::string_view rcvd, int band,
+                             uint16_t memoNo = 0) {
+  return Qso().Date(8, 1).Time(1200).Call(call).Rst(59).Rcvd(rcvd).Band(band).Mode(1).Power(7).Memo(
+      memoNo);
 }
