@@ -563,6 +563,11 @@ StoreResult StoreAppended() {
   int err = 0;
   if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
   if (LogFile.unsaved) return WriteLogList(true);
+  // A file renamed over the log: the one still open is no log any more.
+  if (!NamedIsOpenFile()) {
+    LogFile.unsaved = true;
+    return WriteLogList(true);
+  }
 
   uint8_t bytes[kQsoRecordSize];
   EncodeRecord(node->record, bytes);
@@ -625,9 +630,12 @@ StoreResult StoreRecordAt(long pos, const QsoRecord& r) {
   int err = 0;
   if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
   // A file that is not the list (a write that failed, a file changed under
-  // the program) gets the whole list; an in-place write would land on
-  // another contact.
-  if (LogFile.unsaved || RecordsOf(LogFile.fd) != Log.count) return WriteLogList(false);
+  // the program, one renamed over the log) gets the whole list; an in-place
+  // write would land on another contact or in a file no name leads to.
+  if (LogFile.unsaved || !NamedIsOpenFile() || RecordsOf(LogFile.fd) != Log.count) {
+    LogFile.unsaved = true;
+    return WriteLogList(false);
+  }
   uint8_t bytes[kQsoRecordSize];
   EncodeRecord(r, bytes);
   off_t at = static_cast<off_t>(pos) * static_cast<off_t>(kQsoRecordSize);

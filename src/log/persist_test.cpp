@@ -447,6 +447,36 @@ TEST_F(PersistTest, ARewriteNeverReplacesContactsAnotherProgramWrote) {
   EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
 }
 
+// Another program renamed a file of its own over the log: the name now
+// leads to that file, and a contact or an edit written through the file
+// still open would go where no name leads. Each is refused and told, the
+// other file kept, the change kept in the list.
+TEST_F(PersistTest, AChangeNeverGoesToALogFileReplacedUnderIt) {
+  struct {
+    const char* what;
+    std::function<StoreResult()> change;
+  } cases[] = {
+      {"an append",
+       [] {
+         static QsoRecord r;
+         r = BandContact("JA1NEW", "OS", 4);
+         return LogContact(r);
+       }},
+      {"an edit", [] { return EditContact(0, BandContact("JA1FIX", "OS", 2)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(bin, LogBytes({kThree[0], kThree[1]}));
+    Start();
+    PutFile(dir / "theirs", LogBytes({kThree[2]}));
+    fs::rename(dir / "theirs", bin);
+    StoreResult s = c.change();
+    EXPECT_EQ(s.err, kLogChangedUnder);
+    EXPECT_TRUE(LogFile.unsaved);
+    EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
+  }
+}
+
 // A file system that cannot lock at all: the log is used without the lock,
 // and the operator is told.
 TEST_F(PersistTest, ALogThatCannotBeLockedIsTold) {
