@@ -9,13 +9,12 @@ a dupe shown with 0 points and a D, counted apart in the DATA window and
 written with 0 points."""
 
 import os
-import re
 import struct
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
+from tmuxlib import Tmux, bin_path, cursor, exit_code, run_tests, text_at  # noqa: E402
 
 CFG = """MYCALL JA1ZZZ
 PROV TK
@@ -102,19 +101,6 @@ def start(t, work):
     t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
     t.keys("x")
     return t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
-
-
-def exit_code(t):
-    """Waits for the shell prompt after the program ended; its exit status."""
-    t.wait_for(lambda s: [l for l in s.split("\n") if l.strip()][-1].startswith("$"),
-               "shell prompt")
-    t.run("echo EXIT=$?")
-    s = t.wait_for(lambda s: re.search(r"EXIT=\d+", s), "exit status")
-    return int(re.search(r"EXIT=(\d+)", s).group(1))
-
-
-def cursor(t):
-    return int(t.fmt("#{cursor_x}")) + 1, int(t.fmt("#{cursor_y}")) + 1
 
 
 def test_edit_mode():

@@ -4,6 +4,7 @@ the program wrote by pipe-pane."""
 
 import itertools
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -115,6 +116,20 @@ class Tmux:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def exit_code(t):
+    """Waits for the shell prompt after the program ended; its exit status."""
+    t.wait_for(lambda s: [l for l in s.split("\n") if l.strip()][-1].startswith("$"),
+               "shell prompt")
+    t.run("echo EXIT=$?")
+    s = t.wait_for(lambda s: re.search(r"EXIT=\d+", s), "exit status")
+    return int(re.search(r"EXIT=(\d+)", s).group(1))
+
+
+def cursor(t):
+    """The cursor's column and row, counted from 1."""
+    return int(t.fmt("#{cursor_x}")) + 1, int(t.fmt("#{cursor_y}")) + 1
 
 
 def bin_path(name):
