@@ -185,7 +185,12 @@ bool SaveLogAndClose() {
   OpenSavingNotice();
   ExitResult saved = ExitProgram();
   ClosePopup();
-  if (!TellIfFailed(saved.store) && saved.closed) ShowEverythingOnDisk();
+  if (!TellIfFailed(saved.store) && saved.closed) {
+    if (saved.ownCopy.empty())
+      ShowEverythingOnDisk();
+    else
+      ShowOwnLogAside(saved.ownCopy);
+  }
   return saved.closed;
 }
 

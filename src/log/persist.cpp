@@ -664,14 +664,60 @@ bool EverythingOnDisk() {
   return st.st_size == mine || (LogFile.changedUnder && st.st_size > mine && NamedIsOpenFile());
 }
 
+// The list as a new file beside the log file: its name with -1, -2, ...
+// before the extension, the first that no file has in any case. The file is
+// created exclusively, so nothing is ever written over; one left half
+// written by a failure is removed again.
+bool SaveListAside(std::string& name, int& err) {
+  const std::string& log = LogFile.filePath;
+  std::size_t slash = log.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : log.substr(0, slash + 1);
+  std::string last = log.substr(dir.size());
+  std::size_t dot = last.rfind('.');
+  if (dot == 0) dot = std::string::npos;  // a name that is all extension
+  std::string stem = last.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : last.substr(dot);
+  constexpr int kAsideNames = 999;
+  for (int n = 1; n <= kAsideNames; ++n) {
+    std::string candidate = dir + stem + "-" + std::to_string(n) + ext;
+    if (DosNameExists(candidate)) continue;
+    int fd =
+        LogFileOps().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      err = errno;
+      return false;
+    }
+    bool ok = WriteRecords(fd, false, err);
+    ok = SyncClose(fd, err) && ok;
+    ok = ok && SyncDirectory(DirOf(log), err);
+    if (!ok) {
+      LogFileOps().unlink(candidate.c_str());
+      return false;
+    }
+    name = candidate;
+    return true;
+  }
+  err = EEXIST;
+  return false;
+}
+
 }  // namespace
 
 ExitResult ExitProgram() {
   bool onDisk = EverythingOnDisk();
-  StoreResult s = RewriteLog();
-  if (!s && !onDisk) return {s, false};
+  ExitResult r{RewriteLog(), true, {}};
+  if (!r.store && !onDisk) {
+    // Another program's file is never replaced; this program's log goes
+    // beside it, or the program stays.
+    int err = 0;
+    if (r.store.err != kLogChangedUnder || !SaveListAside(r.ownCopy, err)) {
+      r.closed = false;
+      return r;
+    }
+  }
   CloseLogFile();
-  return {s, true};
+  return r;
 }
 
 StoreResult StoreLogWithoutMemos() {

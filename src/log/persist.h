@@ -144,12 +144,17 @@ bool SyncDirectory(const std::string& dir, int& err);
 // record, the log file closed. When the rewrite fails but the log file
 // already holds every contact and change (only the rewrite could not be
 // made, e.g. in a directory the operator cannot write), the log is closed as
-// well (closed, with the failure in store). Not closed only when contacts or
-// changes are not on disk: the program must not end; the log stays open for
-// another try.
+// well (closed, with the failure in store). When the file holds another
+// program's contacts (kLogChangedUnder) and this program's are not all in
+// it, the file is kept as it is and the list goes to a new file beside it,
+// under the log's name with -1, -2, ... before its extension (the first name
+// no file has; never one that is there): closed, ownCopy names it. Not
+// closed only when contacts or changes are on disk nowhere: the program
+// must not end; the log stays open for another try.
 struct ExitResult {
-  StoreResult store;  // the rewrite
-  bool closed;        // the log is closed: the program may end
+  StoreResult store;    // the rewrite
+  bool closed;          // the log is closed: the program may end
+  std::string ownCopy;  // the new file that holds this program's log, or empty
   explicit operator bool() const { return closed; }
 };
 ExitResult ExitProgram();

@@ -443,8 +443,98 @@ TEST_F(PersistTest, ARewriteNeverReplacesContactsAnotherProgramWrote) {
   EXPECT_FALSE(TellIfFailed(DeleteContact(0)));
   EXPECT_TRUE(Shows(Waits[0], "ログが他のプログラムに変更されています"));
   EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
-  EXPECT_FALSE(SaveLogAndClose());  // its own change is nowhere on disk
+  // Its own change is nowhere on disk: the exit keeps the other file and
+  // writes this program's log beside it under a name of its own.
+  const std::string mine = ListBytes();
+  Waits.clear();
+  EXPECT_TRUE(SaveLogAndClose());
   EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
+  EXPECT_EQ(FileBytes(dir / "contest-1.bin"), mine);
+}
+
+// The exit when the file holds another program's contacts and this
+// program's list is not all in it: nothing of either is lost or replaced.
+// The list goes to a new file beside the log, under the first free name
+// (whatever the case of the names taken), the operator is told the name,
+// and the program ends. Where even that file cannot be written, the exit
+// still refuses.
+TEST_F(PersistTest, AnExitOverAnotherProgramsFileWritesItsOwnLogBesideIt) {
+  struct {
+    const char* what;
+    std::vector<std::string> taken;  // names already in the directory
+    const char* name;                // where the own log goes
+    bool grow;                       // the other program appends instead of replacing
+    bool failCopy;                   // the new file cannot be created
+  } cases[] = {
+      {"a replaced file", {}, "contest-1.bin", false, false},
+      {"a grown file", {}, "contest-1.bin", true, false},
+      {"names taken", {"contest-1.bin", "CONTEST-2.BIN"}, "contest-3.bin", false, false},
+      {"no file can be made", {}, nullptr, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& t : c.taken) PutFile(dir / t, "theirs " + t);
+    PutFile(bin, LogBytes({kThree[0], kThree[1]}));
+    Start();
+    const QsoRecord fixed = BandContact("JA1FIX", "OS", 2);
+    if (c.grow) {
+      std::ofstream(bin, std::ios::binary | std::ios::app) << LogBytes({kThree[2]});
+    } else {
+      PutFile(dir / "theirs", LogBytes({kThree[2]}));
+      fs::rename(dir / "theirs", bin);
+    }
+    const std::string theirs = FileBytes(bin);
+    Waits.clear();
+    EXPECT_FALSE(TellIfFailed(EditContact(1, fixed)));  // refused: only in the list
+    const std::string mine = ListBytes();
+    EXPECT_EQ(mine.substr(kQsoRecordSize + 4, 6), "JA1FIX");
+    static bool failCopy;
+    failCopy = c.failCopy;
+    FaultPlan p;
+    p.err = EACCES;
+    p.failPath = [](const char* path) {
+      return failCopy && std::string(path).find("contest-") != std::string::npos;
+    };
+    UseFaultOps(p);
+    Waits.clear();
+    ExitResult exit = ExitProgram();
+    UseLogFiles(nullptr);
+    EXPECT_EQ(FileBytes(bin), theirs);
+    EXPECT_FALSE(fs::exists(bak));
+    for (const std::string& t : c.taken) EXPECT_EQ(FileBytes(dir / t), "theirs " + t);
+    EXPECT_TRUE(NoTemporaries());
+    if (!c.name) {
+      EXPECT_FALSE(exit.closed);
+      EXPECT_TRUE(exit.ownCopy.empty());
+      EXPECT_GE(LogFile.fd, 0);
+      continue;
+    }
+    EXPECT_TRUE(exit.closed);
+    EXPECT_EQ(exit.store.err, kLogChangedUnder);
+    EXPECT_EQ(fs::path(exit.ownCopy).filename(), c.name);
+    EXPECT_EQ(FileBytes(dir / c.name), mine);
+    EXPECT_EQ(LogFile.fd, -1);
+  }
+}
+
+// What the operator sees: the file kept, then the name of the new file,
+// each waiting for a key, and the exit goes on.
+TEST_F(PersistTest, TheExitTellsWhereItsOwnLogWent) {
+  PutFile(bin, LogBytes({kThree[0]}));
+  Start();
+  PutFile(dir / "theirs", LogBytes({kThree[2]}));
+  fs::rename(dir / "theirs", bin);
+  EXPECT_FALSE(EditContact(0, BandContact("JA1FIX", "OS", 2)));
+  const std::string mine = ListBytes();
+  Waits.clear();
+  EXPECT_TRUE(SaveLogAndClose());
+  ASSERT_EQ(Waits.size(), 2u);
+  EXPECT_TRUE(Shows(Waits[0], "ログが他のプログラムに変更されています"));
+  EXPECT_TRUE(Shows(Waits[1], "自分の交信は次のファイルに書きました"));
+  EXPECT_TRUE(Shows(Waits[1], "contest-1.bin"));
+  EXPECT_EQ(FileBytes(dir / "contest-1.bin"), mine);
 }
 
 // Another program renamed a file of its own over the log: the name now

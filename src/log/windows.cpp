@@ -365,6 +365,21 @@ void ShowEverythingOnDisk() {
   ClosePopup();
 }
 
+void ShowOwnLogAside(std::string_view path) {
+  constexpr std::size_t kNameWidth = 36;  // what the pop-up holds of the name
+  std::string name = EscapeControls(path.substr(path.rfind('/') + 1));
+  if (name.size() > kNameWidth) name = ".." + name.substr(name.size() - (kNameWidth - 2));
+  OpenTextPopup(20, 7, 60, 14, "");
+  ConsoleGotoXY(1, 2);
+  WriteCentered(Utf8ToSjis("自分の交信は次のファイルに書きました"));
+  ConsoleGotoXY(1, 3);
+  WriteCentered(name);
+  ConsoleGotoXY(1, 5);
+  WriteCentered("Hit any key");
+  WaitKey();
+  ClosePopup();
+}
+
 // ---- windows on demand ----------------------------------------------------
 
 void MultiMap() {

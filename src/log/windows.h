@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "log/persist.h"
 #include "record/record.h"
@@ -120,6 +121,10 @@ void OpenResetMemoNotice();
 // After the Error pop-up of a failed exit rewrite: "ログの書き直しはできませんでしたが",
 // "全交信はログファイルにあります" (nothing is lost); waits for a key.
 void ShowEverythingOnDisk();
+// After the Error pop-up of an exit over a file another program changed:
+// "自分の交信は次のファイルに書きました" and the last part of path, the new
+// file that holds this program's log; waits for a key.
+void ShowOwnLogAside(std::string_view path);
 
 // ---- windows on demand ----------------------------------------------------
 
