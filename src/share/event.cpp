@@ -179,7 +179,8 @@ std::string MessageIdOf(std::string_view position, uint64_t seq) {
 bool IsSharedRecordSound(const uint8_t rec[kQsoRecordSize]) {
   QsoRecord r = DecodeRecord(rec);
   if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31) return false;
-  if (r.time < 0 || r.time > 2400 || r.time % 100 > 59) return false;
+  // A time typed on the entry line may be any number up to 2400.
+  if (r.time < 0 || r.time > 2400) return false;
   if (!LeftAligned(r.call, kCallSize, IsCallChar, false)) return false;
   if (!LeftAligned(r.rcvd, kRcvdSize, IsExchangeChar, true)) return false;
   int readability = r.rst / 10, strength = r.rst % 10;

@@ -91,7 +91,7 @@ TEST(ShareEvent, RefusesWhatIsNotExactlyRight) {
   controlCall[6] = 0x1B;
   std::vector<uint8_t> gapCall = Rec("JH1XYZ", "TK", 2);
   gapCall[5] = ' ';
-  std::vector<uint8_t> badTime = Rec("JH1XYZ", "TK", 2, 1260);
+  std::vector<uint8_t> badTime = Rec("JH1XYZ", "TK", 2, 2401);
   std::string bigMemo = good;
   struct Case {
     const char* what;
@@ -113,7 +113,7 @@ TEST(ShareEvent, RefusesWhatIsNotExactlyRight) {
       {"a band beyond the table", EncodeEvent(LogEvent(badBand, 0)), SubjectOf(kName, "RUN1")},
       {"a control byte in a call", EncodeEvent(LogEvent(controlCall, 0)), SubjectOf(kName, "RUN1")},
       {"a call with a gap", EncodeEvent(LogEvent(gapCall, 0)), SubjectOf(kName, "RUN1")},
-      {"minute 60", EncodeEvent(LogEvent(badTime, 0)), SubjectOf(kName, "RUN1")},
+      {"a time beyond 2400", EncodeEvent(LogEvent(badTime, 0)), SubjectOf(kName, "RUN1")},
       {"oversized", good + std::string(kMaxEventBytes, ' '), SubjectOf(kName, "RUN1")},
   };
   for (const Case& c : cases) {
@@ -134,6 +134,18 @@ TEST(ShareEvent, RefusesWhatIsNotExactlyRight) {
   ShareEvent e;
   std::string why;
   EXPECT_FALSE(DecodeEvent(EncodeEvent(m), SubjectOf(kName, "RUN1"), kName, e, why));
+}
+
+// What the entry line can put in a record is never refused: a typed time
+// is any number up to 2400.
+TEST(ShareEvent, TakesEveryRecordTheEntryLineCanMake) {
+  for (int16_t t : {0, 59, 1275, 2400}) {
+    ShareEvent e;
+    std::string why;
+    EXPECT_TRUE(DecodeEvent(EncodeEvent(LogEvent(Rec("JH1XYZ/1", "TK", 11, t), 0)),
+                            SubjectOf(kName, "RUN1"), kName, e, why))
+        << t << ": " << why;
+  }
 }
 
 TEST(ShareNames, PositionAndStationNames) {
