@@ -445,7 +445,10 @@ void TakeEvent(LinkItem& item) {
   S.held[name][seq] = {std::move(e), item.fromReread ? 0 : item.streamSeq};
   ApplyHeld(name);
   auto hit = S.held.find(name);
-  if (hit != S.held.end() && !hit->second.empty() && !S.rereading.count(image.name)) {
+  // Once a re-read has not closed a gap, the stream lacks those events:
+  // it is not read again for every later event (told once).
+  if (hit != S.held.end() && !hit->second.empty() && !S.rereading.count(image.name) &&
+      !S.gapTold.count(image.name)) {
     // A gap: the position's subject is read again from the stream.
     S.rereading.insert(image.name);
     LinkReread(image.name);
