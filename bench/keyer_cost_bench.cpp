@@ -1,6 +1,7 @@
 // What the logger costs while the keyer works: the share of a core and the
 // wake-ups a second of the real binary on a pseudo-terminal, in the states
-// an operator leaves it in for hours: a CQ loop running (28 WPM, LOOP 2), a
+// an operator leaves it in for hours: a CQ loop running (28 WPM, LOOP 2;
+// also with the voice memory set up), a
 // CQ loop in its pause (LOOP 60, after the text), a message sent at 40 WPM,
 // a serial-port paddle at rest and a parallel-port paddle at rest. Read
 // from /proc/<pid>/task/*/stat and status (utime + stime, voluntary and
@@ -121,6 +122,11 @@ const State kStates[] = {
      "CQ CQ TEST DE JA1ZZZ JA1ZZZ TEST CQ CQ TEST DE JA1ZZZ JA1ZZZ TEST "
      "CQ CQ TEST DE JA1ZZZ JA1ZZZ TEST QRZ?\n",
      "\x1bOP", 1000, true},
+    // The same loop with the voice memory set up (ALSA's null device).
+    {"cq_loop_sound_on",
+     "WPM 28\nLOOP 2\nPADDLE OFF\nSOUND ON\nVOICEDEV null\n"
+     "F1_A CQ TEST JA1ZZZ JA1ZZZ TEST\n",
+     "z", 1000, true},
     // The paddle's port emulated; at rest its levers read open.
     {"paddle_com_rest", "PADDLECOM COM2\n", "", 1000, true},
     {"paddle_lpt_rest", "PADDLE LPT2\n", "", 1000, true},

@@ -273,8 +273,11 @@ void SetAbbreviation(char one, char nine, char zero) {
 
 int32_t TickIdle(uint32_t* epoch) {
   if (epoch) *epoch = Keyer.Restarts.load(kRelaxed);
-  // PTT follows the voice memory tick by tick.
-  if (KeyerSettings.VoiceEnabled.load(kRelaxed)) return 0;
+  // PTT follows the voice memory tick by tick while a message plays or its
+  // PTT hold runs; a message that starts wakes the thread (PlayVoiceFile).
+  if (KeyerSettings.VoiceEnabled.load(kRelaxed) &&
+      (VoicePlaying() || Keyer.voicePlaying.load(kRelaxed)))
+    return 0;
   // A countdown still running (the one after program load, say) runs out
   // in real ticks, as it would with the timer always on: a paddle touch
   // after it must not wait for its rest first.

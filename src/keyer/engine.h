@@ -162,7 +162,7 @@ void ResetQueue();
 // How many of the coming ticks only count down (a mark, a gap, a loop
 // interval, a PTT hold or the paddle's wait): the tick thread sleeps
 // through them; kTickQuietForever when nothing is sent (or the text holds
-// at "#" or the keyboard ring's end) and no voice memory is set up. Every
+// at "#" or the keyboard ring's end) and no voice message plays. Every
 // path that starts sending or writes over the code being waited at wakes
 // it (WakeTickThread, platform/tick.h); *epoch is Restarts.
 int32_t TickIdle(uint32_t* epoch);

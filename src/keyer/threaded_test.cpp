@@ -25,6 +25,7 @@
 #include "keyer/paddle.h"
 #include "settings/settings.h"
 #include "support/contact.h"
+#include "voice/playback.h"
 
 namespace {
 
@@ -235,6 +236,7 @@ struct Played {
 // The key and PTT lines' changes as the port is written, stamped with the
 // tick and the scripted clock (the port log stamps the real one).
 std::vector<LineEdge> scriptedKey, scriptedPtt;
+std::atomic<int> scriptedPttEdges{0};  // scriptedPtt's size, for the main thread
 void NoteScriptedEdge(uint16_t address, uint8_t value) {
   auto note = [&](std::vector<LineEdge>& edges, uint8_t mask) {
     bool on = value & mask;
@@ -243,12 +245,25 @@ void NoteScriptedEdge(uint16_t address, uint8_t value) {
   };
   if (address == KeyRegisterAddress()) note(scriptedKey, 0x01);
   if (address == PttRegisterAddress()) note(scriptedPtt, 0x08);
+  scriptedPttEdges.store(static_cast<int>(scriptedPtt.size()));
 }
 
-// A CQ loop with PTT (its texts, PTT delays and intervals) played to its
-// end: by the real thread on the scripted clock, sleeping through the
-// counts, or tick by tick.
-Played PlayCqLoop(bool threaded) {
+// A voice message that plays for 400 ticks from each replay, counted in
+// ticks, so that both ways of running the ticks hear the same message.
+std::atomic<uint32_t> voiceUntil{0};
+const VoicePlaybackBackend kTickVoice = {[](std::string_view) {
+                                           voiceUntil.store(TickCount.load() + 400);
+                                           return true;
+                                         },
+                                         [] { return false; },
+                                         [] { return TickCount.load() < voiceUntil.load(); },
+                                         [] { voiceUntil.store(TickCount.load() + 400); }, nullptr};
+
+// A CQ loop with PTT (its texts, PTT delays and intervals; the voice CQ
+// loop on a phone contact), or one voice message played from the entry
+// line with nothing sent, played to its end: by the real thread on the
+// scripted clock, sleeping through the counts, or tick by tick.
+Played PlayCqLoop(bool threaded, bool voice = false, bool loop = true) {
   ResetPorts();
   TickCount.store(0);
   Keyer.Countdown.store(0);
@@ -257,6 +272,9 @@ Played PlayCqLoop(bool threaded) {
   SetCqMax(3);
   SetLoopSeconds(0.3);
   ResetTickReport();
+  voiceUntil.store(0);
+  UseVoicePlayback(voice ? &kTickVoice : nullptr);
+  SetVoiceEnabled(voice);
   static TickBackend scripted;
   scripted = ThreadTicks;
   scripted.now = ScriptedNow;
@@ -268,20 +286,34 @@ Played PlayCqLoop(bool threaded) {
   ports.wrote = NoteScriptedEdge;
   scriptedKey.clear();
   scriptedPtt.clear();
+  scriptedPttEdges.store(0);
   if (threaded) UsePorts(&ports);
-  StartCqLoop(CwEntry("JA1ABC"));
+  QsoRecord entry = CwEntry("JA1ABC");
+  if (voice) entry.mode = 0;  // SSB
+  Settings.VoiceFiles[1][1].Assign("CQ.RAW");
+  if (loop)
+    StartCqLoop(entry);
+  else
+    EXPECT_TRUE(PlayVoiceFile("CQ.RAW"));
   EXPECT_TRUE(StartTickThread(TickHandler, TickMayKey, threaded ? TickIdle : nullptr));
+  // The loop ends; the message is over when PTT has dropped after it.
+  auto busy = [&] {
+    if (loop) return Keyer.Sending.load();
+    return (threaded ? scriptedPttEdges.load() : PortWriteCount.load()) < 2;
+  };
   const auto end = std::chrono::steady_clock::now() + kWaitDeadline;
-  while (Keyer.Sending.load() && std::chrono::steady_clock::now() < end) {
+  while (busy() && std::chrono::steady_clock::now() < end) {
     if (threaded)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     else
       RunManualTicks(1);
   }
-  EXPECT_FALSE(Keyer.Sending.load()) << "the loop did not end";
+  EXPECT_FALSE(busy()) << "the loop or the message did not end";
   StopTickThread();
   UseTicks(nullptr);
   UsePorts(&TestPorts);
+  SetVoiceEnabled(false);
+  UseVoicePlayback(nullptr);
   if (threaded) return {scriptedKey, scriptedPtt, TickReport.sleeps.load()};
   return {KeyEdges(), PttEdges(), TickReport.sleeps.load()};
 }
@@ -290,6 +322,17 @@ std::vector<uint32_t> EdgeTicks(const std::vector<LineEdge>& edges) {
   std::vector<uint32_t> t;
   for (const LineEdge& e : edges) t.push_back(e.tick);
   return t;
+}
+
+// On the scripted clock every edge comes at its tick's time: no count slept
+// through was lost or lengthened.
+void ExpectEdgesOnTheirTicksTime(const std::vector<LineEdge>& edges) {
+  const double tickNs = 1e9 * kTickDivisor / kTickClockHz;
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    const double ns = static_cast<double>(edges[i].nanos - edges[i - 1].nanos);
+    const double ticks = edges[i].tick - edges[i - 1].tick;
+    EXPECT_NEAR(ns, ticks * tickNs, tickNs / 2) << "edge " << i;
+  }
 }
 
 // Sleeping through marks, gaps, PTT delays and loop intervals keys every
@@ -302,17 +345,30 @@ TEST_F(SendingThreaded, SleepingThroughCountsKeysTheSameTicks) {
   EXPECT_EQ(EdgeTicks(slept.key), EdgeTicks(byTick.key));
   EXPECT_EQ(EdgeTicks(slept.ptt), EdgeTicks(byTick.ptt));
   ASSERT_EQ(byTick.ptt.size(), 6u) << "three transmissions inside PTT";
-  // On the scripted clock every edge also comes at its tick's time: no
-  // count slept through was lost or lengthened.
-  const double tickNs = 1e9 * kTickDivisor / kTickClockHz;
-  for (std::size_t i = 1; i < slept.key.size(); ++i) {
-    const double ns = static_cast<double>(slept.key[i].nanos - slept.key[i - 1].nanos);
-    const double ticks = slept.key[i].tick - slept.key[i - 1].tick;
-    EXPECT_NEAR(ns, ticks * tickNs, tickNs / 2) << "edge " << i;
-  }
+  ExpectEdgesOnTheirTicksTime(slept.key);
+  ExpectEdgesOnTheirTicksTime(slept.ptt);
   const std::size_t edges = slept.key.size() + slept.ptt.size();
   EXPECT_LE(slept.sleeps, edges * 11 / 10 + 10) << "about one wake-up an edge";
   EXPECT_GT(TickCount.load(), 20 * slept.sleeps) << "most ticks slept through";
+}
+
+// The voice CQ loop the same way: PTT follows each message tick by tick,
+// and the intervals between them are slept through.
+TEST_F(SendingThreaded, SleepingThroughTheVoiceLoopSwitchesPttOnTheSameTicks) {
+  const Played byTick = PlayCqLoop(false, true);
+  const Played slept = PlayCqLoop(true, true);
+  ASSERT_EQ(byTick.ptt.size(), 6u) << "three messages, PTT on for each";
+  EXPECT_EQ(EdgeTicks(slept.ptt), EdgeTicks(byTick.ptt));
+  ExpectEdgesOnTheirTicksTime(slept.ptt);
+  EXPECT_GT(slept.sleeps, 0u) << "the intervals slept through";
+  EXPECT_LT(slept.sleeps, 20u) << "asleep in the intervals only";
+  // A message played with nothing sent: PTT on as it starts, off after its
+  // hold, on the same ticks, the thread awake while it plays.
+  const Played oneByTick = PlayCqLoop(false, true, false);
+  const Played one = PlayCqLoop(true, true, false);
+  ASSERT_EQ(oneByTick.ptt.size(), 2u);
+  EXPECT_EQ(EdgeTicks(one.ptt), EdgeTicks(oneByTick.ptt));
+  ExpectEdgesOnTheirTicksTime(one.ptt);
 }
 
 // Ends the test program when the test has not finished in time: a thread

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/tick.h"
 #include "settings/settings.h"
 #include "voice/memory.h"
 #include "voice/record.h"
@@ -30,8 +31,9 @@ bool PlayVoiceMessage(int set, int n) {
   return PlayVoiceFile(name.View());
 }
 
-bool PlayVoiceFile(std::string_view name) {
-  if (name.empty()) return false;
+namespace {
+
+bool StartPlaying(std::string_view name) {
   if (const VoicePlaybackBackend* p = Installed()) return p->playFile && p->playFile(name);
   if (!VoiceMemory.ready) return false;
   bool ok = StartVoicePlayback(name);
@@ -41,6 +43,16 @@ bool PlayVoiceFile(std::string_view name) {
   if (!notice.empty() && (!ok || notice != told)) ShowVoiceNotice(notice);
   told = ok ? notice : std::string();
   return ok;
+}
+
+}  // namespace
+
+bool PlayVoiceFile(std::string_view name) {
+  if (name.empty() || !StartPlaying(name)) return false;
+  // PTT follows the playing message from the keyer's next tick on: the
+  // tick thread may be asleep.
+  WakeTickThread();
+  return true;
 }
 
 bool StopIfPlaying() {

@@ -25,8 +25,9 @@ void UseVoicePlayback(const VoicePlaybackBackend* playback);
 // from the settings. An empty file name, or a set or number out of range,
 // plays nothing. True when a message started.
 bool PlayVoiceMessage(int set, int n);
-// Loads and starts the file. True when it started; when it cannot be played
-// the operator is told in one line.
+// Loads and starts the file. True when it started (the keyer's tick thread
+// is woken, so that PTT follows at once); when it cannot be played the
+// operator is told in one line.
 bool PlayVoiceFile(std::string_view name);
 // Stops a message that is playing; true when one was.
 bool StopIfPlaying();
