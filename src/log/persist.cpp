@@ -561,8 +561,14 @@ StoreResult StoreAppended() {
   const QsoNode* node = Log.last;
   if (node == &Log.head) return {};
   int err = 0;
-  if (!LogFile.unsaved && LogFile.fd < 0 && !ReopenLog(err)) LogFile.unsaved = true;
-  if (LogFile.unsaved) return WriteLogList(true);
+  bool appendAnyway = LogFile.changedUnder;
+  if ((!LogFile.unsaved || appendAnyway) && LogFile.fd < 0 && !ReopenLog(err))
+    LogFile.unsaved = true;
+  // A file that lacks something of the list gets the whole list; but one
+  // that holds another program's contacts is never rewritten, so the
+  // contact still goes to its end at once (what else it lacks goes beside
+  // it at the exit).
+  if (LogFile.unsaved && !appendAnyway) return WriteLogList(true);
   // A file renamed over the log: the one still open is no log any more.
   if (!NamedIsOpenFile()) {
     LogFile.unsaved = true;

@@ -567,6 +567,26 @@ TEST_F(PersistTest, AChangeNeverGoesToALogFileReplacedUnderIt) {
   }
 }
 
+// A file another program appended to, and an edit of this program refused
+// over it: later contacts still reach the disk at once, at the file's end
+// after the other program's, and the exit puts the whole list beside it.
+TEST_F(PersistTest, ContactsAfterARefusedEditStillGoToTheFileAtOnce) {
+  PutFile(bin, LogBytes({kThree[0]}));
+  Start();
+  std::ofstream(bin, std::ios::binary | std::ios::app) << LogBytes({kThree[1]});
+  EXPECT_EQ(EditContact(0, BandContact("JA1FIX", "OS", 2)).err, kLogChangedUnder);
+  const std::string theirs = FileBytes(bin);
+  static QsoRecord later;
+  later = BandContact("JA1NEW", "HS", 4);
+  ASSERT_TRUE(LogContact(later));
+  EXPECT_EQ(FileBytes(bin), theirs + LogBytes({later}));
+  const std::string mine = ListBytes();
+  ExitResult exit = ExitProgram();
+  EXPECT_TRUE(exit.closed);
+  EXPECT_EQ(FileBytes(bin), theirs + LogBytes({later}));
+  EXPECT_EQ(FileBytes(dir / "contest-1.bin"), mine);
+}
+
 // A file system that cannot lock at all: the log is used without the lock,
 // and the operator is told.
 TEST_F(PersistTest, ALogThatCannotBeLockedIsTold) {
