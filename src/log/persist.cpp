@@ -671,10 +671,14 @@ bool EverythingOnDisk() {
 }
 
 // The list as a new file beside the log file: its name with -1, -2, ...
-// before the extension, the first that no file has in any case. The file is
-// created exclusively, so nothing is ever written over; one left half
-// written by a failure is removed again.
+// before the extension, the first that no file has in any case, and its
+// memo file's name free as well. The file is created exclusively, so
+// nothing is ever written over; one left half written by a failure is
+// removed again. The memo file goes along as a copy, so that a start under
+// the new name finds the memos (the copy is a convenience: the memos stay
+// in LogName.mem whatever becomes of it).
 bool SaveListAside(std::string& name, int& err) {
+  bool derived = LogFileNameOf(LogFile.logName) != LogFile.logName;
   const std::string& log = LogFile.filePath;
   std::size_t slash = log.rfind('/');
   std::string dir = slash == std::string::npos ? "" : log.substr(0, slash + 1);
@@ -686,7 +690,10 @@ bool SaveListAside(std::string& name, int& err) {
   constexpr int kAsideNames = 999;
   for (int n = 1; n <= kAsideNames; ++n) {
     std::string candidate = dir + stem + "-" + std::to_string(n) + ext;
-    if (DosNameExists(candidate)) continue;
+    std::string memo = candidate;
+    if (derived && EndsWithIgnoringCase(memo, ".bin")) memo.resize(memo.size() - 4);
+    memo += ".mem";
+    if (DosNameExists(candidate) || DosNameExists(memo)) continue;
     int fd =
         LogFileOps().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
     if (fd < 0 && errno == EEXIST) continue;
@@ -701,6 +708,8 @@ bool SaveListAside(std::string& name, int& err) {
       LogFileOps().unlink(candidate.c_str());
       return false;
     }
+    int ignored = 0;
+    if (CopyFileAtomically(LogFile.memPath, memo, ignored)) SyncDirectory(DirOf(log), ignored);
     name = candidate;
     return true;
   }

@@ -148,7 +148,8 @@ bool SyncDirectory(const std::string& dir, int& err);
 // program's contacts (kLogChangedUnder) and this program's are not all in
 // it, the file is kept as it is and the list goes to a new file beside it,
 // under the log's name with -1, -2, ... before its extension (the first name
-// no file has; never one that is there): closed, ownCopy names it. Not
+// no file has; never one that is there), with a copy of the memo file
+// under the matching name: closed, ownCopy names it. Not
 // closed only when contacts or changes are on disk nowhere: the program
 // must not end; the log stays open for another try.
 struct ExitResult {

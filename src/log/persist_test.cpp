@@ -468,7 +468,11 @@ TEST_F(PersistTest, AnExitOverAnotherProgramsFileWritesItsOwnLogBesideIt) {
   } cases[] = {
       {"a replaced file", {}, "contest-1.bin", false, false},
       {"a grown file", {}, "contest-1.bin", true, false},
-      {"names taken", {"contest-1.bin", "CONTEST-2.BIN"}, "contest-3.bin", false, false},
+      {"names taken",
+       {"contest-1.bin", "CONTEST-2.BIN", "contest-3.mem"},
+       "contest-4.bin",
+       false,
+       false},
       {"no file can be made", {}, nullptr, false, true},
   };
   for (const auto& c : cases) {
@@ -477,6 +481,7 @@ TEST_F(PersistTest, AnExitOverAnotherProgramsFileWritesItsOwnLogBesideIt) {
     fs::create_directories(dir);
     for (const std::string& t : c.taken) PutFile(dir / t, "theirs " + t);
     PutFile(bin, LogBytes({kThree[0], kThree[1]}));
+    PutFile(mem, std::string(256, 'm'));
     Start();
     const QsoRecord fixed = BandContact("JA1FIX", "OS", 2);
     if (c.grow) {
@@ -515,6 +520,8 @@ TEST_F(PersistTest, AnExitOverAnotherProgramsFileWritesItsOwnLogBesideIt) {
     EXPECT_EQ(exit.store.err, kLogChangedUnder);
     EXPECT_EQ(fs::path(exit.ownCopy).filename(), c.name);
     EXPECT_EQ(FileBytes(dir / c.name), mine);
+    // Its memos beside it, for a start under the new name.
+    EXPECT_EQ(FileBytes(fs::path(dir / c.name).replace_extension(".mem")), FileBytes(mem));
     EXPECT_EQ(LogFile.fd, -1);
   }
 }

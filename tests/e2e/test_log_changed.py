@@ -94,8 +94,8 @@ def test_exit_over_a_replaced_log():
         with open(binf, "rb") as f:
             assert f.read() == theirs
         assert calls(os.path.join(work, "field-1.bin")) == ["JA1AAA", "JA1BEST"]
-        assert sorted(os.listdir(work)) == ["field-1.bin", "field.bin", "field.mem", "tavo.cfg"], \
-            os.listdir(work)
+        names = sorted(os.listdir(work))
+        assert names == ["field-1.bin", "field-1.mem", "field.bin", "field.mem", "tavo.cfg"], names
 
         # The operator goes on with the new name: the edit is there.
         t.run("clear")
