@@ -541,7 +541,27 @@ TEST_F(PersistTest, TheExitTellsWhereItsOwnLogWent) {
   EXPECT_TRUE(Shows(Waits[0], "ログが他のプログラムに変更されています"));
   EXPECT_TRUE(Shows(Waits[1], "自分の交信は次のファイルに書きました"));
   EXPECT_TRUE(Shows(Waits[1], "contest-1.bin"));
+  EXPECT_FALSE(Shows(Waits[1], "/contest-1.bin"));
   EXPECT_EQ(FileBytes(dir / "contest-1.bin"), mine);
+}
+
+// A log name that is a symbolic link to a log elsewhere: the new file is
+// beside the file the link leads to, and the operator is told its path,
+// not a name that is not where the log's name is.
+TEST_F(PersistTest, AnOwnLogBesideALinkedLogIsToldWithItsPath) {
+  const fs::path disk = dir / "d", target = disk / "fd.bin";
+  fs::create_directories(disk);
+  PutFile(target, LogBytes({kThree[0]}));
+  fs::create_symlink("d/fd.bin", bin);
+  Start();
+  PutFile(disk / "theirs", LogBytes({kThree[2]}));
+  fs::rename(disk / "theirs", target);
+  EXPECT_FALSE(EditContact(0, BandContact("JA1FIX", "OS", 2)));
+  Waits.clear();
+  EXPECT_TRUE(SaveLogAndClose());
+  ASSERT_EQ(Waits.size(), 2u);
+  EXPECT_TRUE(Shows(Waits[1], "d/fd-1.bin"));
+  EXPECT_TRUE(fs::exists(disk / "fd-1.bin"));
 }
 
 // Another program renamed a file of its own over the log: the name now

@@ -367,7 +367,12 @@ void ShowEverythingOnDisk() {
 
 void ShowOwnLogAside(std::string_view path) {
   constexpr std::size_t kNameWidth = 36;  // what the pop-up holds of the name
-  std::string name = EscapeControls(path.substr(path.rfind('/') + 1));
+  // Beside the log's name: its last part; elsewhere (the log's name is a
+  // link to another directory): its whole path.
+  auto dirOf = [](std::string_view p) { return p.substr(0, p.rfind('/') + 1); };
+  std::string_view shown = path;
+  if (dirOf(path) == dirOf(LogFile.binPath)) shown = path.substr(path.rfind('/') + 1);
+  std::string name = EscapeControls(shown);
   if (name.size() > kNameWidth) name = ".." + name.substr(name.size() - (kNameWidth - 2));
   OpenTextPopup(20, 7, 60, 14, "");
   ConsoleGotoXY(1, 2);

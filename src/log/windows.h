@@ -122,8 +122,9 @@ void OpenResetMemoNotice();
 // "全交信はログファイルにあります" (nothing is lost); waits for a key.
 void ShowEverythingOnDisk();
 // After the Error pop-up of an exit over a file another program changed:
-// "自分の交信は次のファイルに書きました" and the last part of path, the new
-// file that holds this program's log; waits for a key.
+// "自分の交信は次のファイルに書きました" and path, the new file that holds
+// this program's log (its last part when it is beside the log's name);
+// waits for a key.
 void ShowOwnLogAside(std::string_view path);
 
 // ---- windows on demand ----------------------------------------------------
