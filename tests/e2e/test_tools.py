@@ -6,7 +6,6 @@ left, and the sub screen coming and going with the screen unchanged."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxlib import Tmux, bin_path, run_tests, text_at  # noqa: E402
@@ -115,24 +114,32 @@ def test_super_check_partial_pages_over_40000_calls():
 def test_graph_shows_the_hours_of_the_log():
     with Tmux() as t:
         start(t)
+        hours = []
         for call in ("JA1AAA", "JA1BBB", "JA1CCC"):
             t.send_literal(call)
             t.keys("Space")
             t.send_literal("TK")
             t.keys("Enter")
-            t.wait_for(lambda s: call in row(s, 22), "%s logged" % call)
-        hour = time.localtime().tm_hour
+            s = t.wait_for(lambda s: call in row(s, 22), "%s logged" % call)
+            # The hour the contact was logged at, as the log window shows it.
+            hours.append(int(text_at(row(s, 22), 2, 2)))
+        cols = sorted({16 + 2 * ((h - 21) % 24 + 1) for h in hours})
         t.keys("M-g")
-        s = t.wait_for(lambda s: "QSO Graph" in s, "the graph")
+
+        def bars(s):
+            return [c for c in range(18, 65, 2)
+                    if len(text_at(row(s, 21), c, 1)) == 1 and text_at(row(s, 21), c, 1) in "▁▂▃▄▅▆▇█"]
+
+        # The whole graph drawn: the hour labels of the bottom rows and the bars.
+        s = t.wait_for(lambda s: "QSO Graph" in s and text_at(row(s, 23), 18, 6) == "1 2 3 "
+                       and bars(s) == cols, "the graph with bars at %s" % cols)
         for y, label in ((4, "70"), (9, "50"), (14, "30"), (19, "10")):
             assert text_at(row(s, y), 14, 3) == label + "├", row(s, y)
         # Hours 21 .. 20 along the bottom.
         assert text_at(row(s, 22), 18, 6) == "2 2 2 ", row(s, 22)
-        assert text_at(row(s, 23), 18, 6) == "1 2 3 ", row(s, 23)
-        # Three contacts at scale 2: six eighths in the row above the base.
-        bars = [c for c in range(18, 65, 2) if text_at(row(s, 21), c, 1) == "▆"]
-        col = 16 + 2 * ((hour - 21) % 24 + 1)
-        assert bars in ([col], [16 + 2 * ((hour - 20) % 24 + 1)]), (bars, col, s)
+        if len(cols) == 1:
+            # Three contacts at scale 2: six eighths in the row above the base.
+            assert text_at(row(s, 21), cols[0], 1) == "▆", (cols, s)
         t.keys("x")
         t.wait_for(lambda s: "QSO Graph" not in s, "the graph closed")
         leave(t)
