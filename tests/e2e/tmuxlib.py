@@ -95,14 +95,22 @@ class Tmux:
             return b""
 
     def wait_for(self, pred, what, timeout=10.0):
+        """The screen once pred holds for it. A screen caught while the program
+        is still drawing it may not parse (a number cell half written): pred
+        raising on it counts as not yet, and the error is told at the end."""
         end = time.time() + timeout
-        last = ""
+        last, error = "", None
         while time.time() < end:
             last = self.screen_text()
-            if pred(last):
-                return last
+            try:
+                if pred(last):
+                    return last
+                error = None
+            except (ValueError, IndexError, KeyError) as e:
+                error = e
             time.sleep(0.02)
-        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, last))
+        raise AssertionError("timed out waiting for %s%s; screen:\n%s" %
+                             (what, "" if error is None else " (%r)" % error, last))
 
     def pane_pid(self):
         return int(self.fmt("#{pane_pid}"))
