@@ -49,19 +49,27 @@ def key_downs(trace, key_reg, key_bit):
             if r[2] == key_reg and r[3] & key_bit and r[4] == "W"]
 
 
-def wait_keying(path, port, timeout=15.0):
-    """Waits until the trace shows PTT on and the key down, up and down again."""
-    key_reg, key_bit, ptt_reg, ptt_bit = PORTS[port]
+def wait_trace(path, pred, what, timeout=15.0):
+    """The trace once pred holds for it."""
     end = time.time() + timeout
     trace = []
     while time.time() < end:
         trace = read_trace(path)
-        ptt_on = [i for i, r in enumerate(trace) if r[2] == ptt_reg and r[3] & ptt_bit]
-        downs = key_downs(trace, key_reg, key_bit)
-        if ptt_on and len(downs) >= 3 and downs[0] > ptt_on[0]:
+        if pred(trace):
             return trace
         time.sleep(0.02)
-    raise AssertionError("no keying with PTT in the trace:\n%s" % trace[-20:])
+    raise AssertionError("timed out waiting for %s:\n%s" % (what, trace[-20:]))
+
+
+def wait_keying(path, port, timeout=15.0):
+    """Waits until the trace shows PTT on and the key down, up and down again."""
+    key_reg, key_bit, ptt_reg, ptt_bit = PORTS[port]
+
+    def keying(trace):
+        ptt_on = [i for i, r in enumerate(trace) if r[2] == ptt_reg and r[3] & ptt_bit]
+        downs = key_downs(trace, key_reg, key_bit)
+        return ptt_on and len(downs) >= 3 and downs[0] > ptt_on[0]
+    return wait_trace(path, keying, "keying with PTT", timeout)
 
 
 def line_state(trace, reg, bit, upto=None):
@@ -140,13 +148,11 @@ def test_stop_signal_from_outside_is_not_obeyed():
         trace_path, pid = start_keying(t, "COM1")
         os.kill(pid, signal.SIGTSTP)
         before = len(key_downs(read_trace(trace_path), 0x3FC, 0x01))
-        time.sleep(1.0)
-        after = len(key_downs(read_trace(trace_path), 0x3FC, 0x01))
-        assert after > before + 2, "keying stopped after SIGTSTP (%d, %d)" % (before, after)
+        wait_trace(trace_path, lambda tr: len(key_downs(tr, 0x3FC, 0x01)) > before + 2,
+                   "keying going on after SIGTSTP (%d key-downs before)" % before)
         t.keys("Escape")
-        time.sleep(0.5)
-        trace = read_trace(trace_path)
-        assert line_state(trace, 0x3FC, 0x01) is False and line_state(trace, 0x3FC, 0x02) is False
+        wait_trace(trace_path, lambda tr: line_state(tr, 0x3FC, 0x01) is False and
+                   line_state(tr, 0x3FC, 0x02) is False, "key and PTT released by Esc")
         os.kill(pid, signal.SIGTERM)
         code, s = exit_code(t)
         assert code == 128 + signal.SIGTERM, s
