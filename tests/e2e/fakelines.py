@@ -45,11 +45,30 @@ class FakeCluster:
         self._drop = threading.Event()
         self.burst_done = threading.Event()
         self.spots = 0
+        self.peer = None
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
     def burst(self):
         self._burst.set()
+
+    def taken(self):
+        """True once everything sent has left both ends' socket queues: the
+        client has read it all (the kernel's TCP table, both directions)."""
+        def addr(host, port):
+            return "%08X:%04X" % (int.from_bytes(socket.inet_aton(host), "little"), port)
+        ends = {(addr(*self.peer), addr("127.0.0.1", self.port)),
+                (addr("127.0.0.1", self.port), addr(*self.peer))}
+        seen = 0
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if (fields[1], fields[2]) in ends:
+                    seen += 1
+                    tx, rx = fields[4].split(":")
+                    if int(tx, 16) or int(rx, 16):
+                        return False
+        return seen == 2
 
     def drop(self):
         self._drop.set()
@@ -64,7 +83,7 @@ class FakeCluster:
             r, _, _ = select.select([self.sock], [], [], 0.1)
             if not r:
                 continue
-            conn, _ = self.sock.accept()
+            conn, self.peer = self.sock.accept()
             self.connections += 1
             self._session(conn)
 

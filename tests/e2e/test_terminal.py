@@ -13,7 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, bin_path, find_child, run_tests, start_tavo, text_at  # noqa: E402
+from tmuxlib import (Tmux, bin_path, find_child, run_tests, start_tavo, text_at,  # noqa: E402
+                     wait_until)
 from test_keys import terminal_restored  # noqa: E402
 from test_tavo import CFG, exit_code, row  # noqa: E402
 from fakelines import DONT, IAC, WONT, ECHO, SGA, TTYPE, FakeCluster, FakeTnc  # noqa: E402
@@ -70,7 +71,8 @@ def test_cluster_session():
             assert node.burst_done.wait(10)
             t.send_literal("JH1XYZ")
             t.wait_for(lambda s: "JH1XYZ" in row(s, 23), "typing during the burst")
-            time.sleep(1.0)
+            # The whole burst taken in while the window is closed.
+            wait_until(node.taken, "the burst read by tavo")
             t.keys("M-t")
             s = t.wait_for(in_window("bytes skipped before the last 10240"), "the skipped bytes")
             lines = window(s)

@@ -126,6 +126,15 @@ class Tmux:
         self.close()
 
 
+def wait_until(pred, what, timeout=10.0):
+    """Waits until pred() holds, polling, at most timeout seconds."""
+    end = time.time() + timeout
+    while not pred():
+        if time.time() > end:
+            raise AssertionError("timed out waiting for %s" % what)
+        time.sleep(0.02)
+
+
 def exit_code(t):
     """Waits for the shell prompt after the program ended; its exit status."""
     t.wait_for(lambda s: [l for l in s.split("\n") if l.strip()][-1].startswith("$"),
