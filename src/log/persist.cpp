@@ -569,10 +569,16 @@ StoreResult StoreAppended() {
   // contact still goes to its end at once (what else it lacks goes beside
   // it at the exit).
   if (LogFile.unsaved && !appendAnyway) return WriteLogList(true);
-  // A file renamed over the log: the one still open is no log any more.
-  if (!NamedIsOpenFile()) {
+  // A file renamed over the log: the one still open is no log any more,
+  // and what it held of ours is missing from the log now. The new file is
+  // another program's: never rewritten, but ours goes to its end from now
+  // on, and the first time this is told.
+  bool replaced = !NamedIsOpenFile();
+  bool news = replaced && !LogFile.changedUnder;  // not told before
+  if (replaced) {
+    LogFile.changedUnder = true;
     LogFile.unsaved = true;
-    return WriteLogList(true);
+    if (!ReopenLog(err)) return FileFailure(err);
   }
 
   uint8_t bytes[kQsoRecordSize];
@@ -612,6 +618,7 @@ StoreResult StoreAppended() {
       return FileFailure(err);
     }
   }
+  if (news) return {kLogChangedUnder};
   return {};
 }
 

@@ -566,20 +566,21 @@ TEST_F(PersistTest, AnOwnLogBesideALinkedLogIsToldWithItsPath) {
 
 // Another program renamed a file of its own over the log: the name now
 // leads to that file, and a contact or an edit written through the file
-// still open would go where no name leads. Each is refused and told, the
-// other file kept, the change kept in the list.
+// still open would go where no name leads. The change is told and kept in
+// the list; the other file is never rewritten, but a new contact goes to
+// its end at once (as into a file another program appended to), and so do
+// the later ones, untold.
 TEST_F(PersistTest, AChangeNeverGoesToALogFileReplacedUnderIt) {
+  static QsoRecord added, later;
+  added = BandContact("JA1NEW", "OS", 4);
+  later = BandContact("JA1LAT", "HS", 4);
   struct {
     const char* what;
     std::function<StoreResult()> change;
+    bool appended;  // the change is in the other file afterwards
   } cases[] = {
-      {"an append",
-       [] {
-         static QsoRecord r;
-         r = BandContact("JA1NEW", "OS", 4);
-         return LogContact(r);
-       }},
-      {"an edit", [] { return EditContact(0, BandContact("JA1FIX", "OS", 2)); }},
+      {"an append", [] { return LogContact(added); }, true},
+      {"an edit", [] { return EditContact(0, BandContact("JA1FIX", "OS", 2)); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -590,7 +591,10 @@ TEST_F(PersistTest, AChangeNeverGoesToALogFileReplacedUnderIt) {
     StoreResult s = c.change();
     EXPECT_EQ(s.err, kLogChangedUnder);
     EXPECT_TRUE(LogFile.unsaved);
-    EXPECT_EQ(FileBytes(bin), LogBytes({kThree[2]}));
+    const std::string file = c.appended ? LogBytes({kThree[2], added}) : LogBytes({kThree[2]});
+    EXPECT_EQ(FileBytes(bin), file);
+    EXPECT_TRUE(LogContact(later));
+    EXPECT_EQ(FileBytes(bin), file + LogBytes({later}));
   }
 }
 
