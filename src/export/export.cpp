@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -141,6 +142,43 @@ struct FreqReader {
 
 }  // namespace
 
+void PositionReader::Start(int posFd) {
+  fd = posFd;
+  have = at = 0;
+  ended = fd < 0;
+  if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
+}
+
+const std::string& PositionReader::Next() {
+  line.clear();
+  while (!ended) {
+    if (at == have) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      have = std::size_t(n);
+      at = 0;
+    }
+    const char* nl = static_cast<const char*>(std::memchr(buf + at, '\n', have - at));
+    const std::size_t end = nl ? std::size_t(nl - buf) : have;
+    if (line.size() < 64) line.append(buf + at, std::min(end - at, 64 - line.size()));
+    at = nl ? end + 1 : end;
+    if (nl) break;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool IsPositionName(std::string_view name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 void CountScore(ScoreCount& score, uint16_t worked[], const QsoRecord& r) {
   if (r.band >= kBandCount || r.mode >= kModeCount) return;
   const int i = CodeIndexOf(r);
@@ -184,8 +222,11 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
   freqs = FreqReader{};
   freqs.fd = job.freqFd;
   if (freqs.fd >= 0) ::lseek(freqs.fd, 0, SEEK_SET);
+  static PositionReader positions;
+  positions.Start(job.posFd);
   while (NextRecord(rd, r)) {
     const uint64_t hz = freqs.Next(r);
+    const std::string& position = positions.Next();
     const Damage d = Place(job, pass, r, local);
     if (d != Damage::None) {
       ++counts.damaged[int(d)];
@@ -194,7 +235,13 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
     }
     const CivilTime t = ExportedTime(job.zone, local);
     if (cabrillo) {
-      AppendCabrilloQso(out, r, t, job.station, hz);
+      int transmitter = -1;
+      if (job.transmitterIds) {
+        auto at = std::lower_bound(job.positions.begin(), job.positions.end(), position);
+        if (at != job.positions.end() && *at == position)
+          transmitter = int(at - job.positions.begin());
+      }
+      AppendCabrilloQso(out, r, t, job.station, hz, transmitter);
     } else {
       const MemoRecord* m = nullptr;
       if (r.memoNo > 0 && r.memoNo <= memoCount) {
@@ -206,10 +253,10 @@ bool ExportLog(const ExportJob& job, int binFd, int memFd, long memoCount, int o
       }
       if (PowerWatts(r.power) == 0) ++counts.unknownPower;
       if (job.format == ExportFormat::Adx) {
-        AppendAdxRecord(out, r, t, job.station, m, hz);
+        AppendAdxRecord(out, r, t, job.station, m, hz, position);
       } else {
         if (m && !IsAscii(MemoNotes(m->View()))) ++counts.memosNotAscii;
-        AppendAdifRecord(out, r, t, job.station, m, hz);
+        AppendAdifRecord(out, r, t, job.station, m, hz, position);
       }
     }
     ++counts.written;

@@ -7,6 +7,8 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "export/dates.h"
 #include "export/lines.h"
@@ -25,7 +27,29 @@ struct ExportJob {
   std::time_t created = 0;  // CREATED_TIMESTAMP
   std::string logName;      // the log as named in the ADIF header
   int freqFd = -1;          // the side file of the radio's frequencies, -1 none
+  // A station log that several positions kept (NAME.pos beside it, a
+  // position name a line, line k for record k): the file, -1 none, and the
+  // positions it names, sorted; a position's transmitter id in the
+  // Cabrillo QSO lines is its place in that list when transmitterIds.
+  int posFd = -1;
+  std::vector<std::string> positions;
+  bool transmitterIds = false;
 };
+
+// The position names of a .pos file, streamed with the log: Next() gives
+// line k for record k ("" once the file or a read has ended).
+struct PositionReader {
+  int fd = -1;
+  char buf[4096];
+  std::size_t have = 0, at = 0;
+  bool ended = false;
+  std::string line;
+  void Start(int posFd);
+  const std::string& Next();
+};
+// True for a position name as a .pos file holds it: 1 to 8 letters and
+// digits.
+bool IsPositionName(std::string_view name);
 
 struct ExportCounts {
   long written = 0;                 // contacts exported

@@ -254,6 +254,82 @@ TEST(ExportLog, WriteAndReadErrorsNameTheirFile) {
   EXPECT_EQ(fail.file, ExportFile::Mem);
 }
 
+TEST(ExportLog, StationLogCarriesEachContactsPosition) {
+  // Line k of the positions file is record k's position, damaged records
+  // included; the transmitter id is the position's place among the names.
+  std::vector<QsoRecord> rs = {At(8, 21, 1200, "JA1AAA"), At(8, 21, 1201, "JA1BBB"),
+                               At(8, 21, 1202, "JA1CCC"), At(8, 21, 1203, "JA1DDD")};
+  rs[1].band = 99;  // left out, its line passed over with it
+  const std::string pos = "RUN1\r\nMULT2\nMULT2\nRUN1\n";
+  auto run = [&](ExportFormat format, bool ids, std::string& text) {
+    Files f;
+    f.Make(LogBytes(rs));
+    ASSERT_TRUE(WriteFileBytes(f.dir / "L.pos", pos));
+    ExportJob job = Job(format);
+    job.posFd = ::open((f.dir / "L.pos").c_str(), O_RDONLY);
+    job.positions = {"MULT2", "RUN1"};
+    job.transmitterIds = ids;
+    ExportCounts c;
+    ExportFailure fail;
+    ASSERT_TRUE(ExportLog(job, f.bin, f.mem, 0, f.out, c, fail));
+    ::close(job.posFd);
+    EXPECT_EQ(c.written, 3);
+    text = f.Out();
+  };
+  std::string cab, plain, adi, adx;
+  run(ExportFormat::Cabrillo, true, cab);
+  const std::vector<std::string> lines = QsoLines(cab);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& l : lines) ASSERT_EQ(l.size(), 81u) << l;
+  EXPECT_EQ(lines[0].substr(73, 8), "SY     1");
+  EXPECT_EQ(lines[1].substr(79), " 0");
+  EXPECT_EQ(lines[2].substr(79), " 1");
+  run(ExportFormat::Cabrillo, false, plain);
+  for (const std::string& l : QsoLines(plain)) EXPECT_EQ(l.substr(l.size() - 3), " SY") << l;
+
+  run(ExportFormat::Adif, false, adi);
+  std::vector<std::string> names;
+  for (std::size_t at = 0; (at = adi.find("<APP_TAVO_POSITION:", at)) != std::string::npos; ++at)
+    names.push_back(adi.substr(at, adi.find(' ', at) - at));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"<APP_TAVO_POSITION:4>RUN1", "<APP_TAVO_POSITION:5>MULT2",
+                                      "<APP_TAVO_POSITION:4>RUN1"}));
+  run(ExportFormat::Adx, false, adx);
+  EXPECT_NE(adx.find("<APP PROGRAMID=\"tavo\" FIELDNAME=\"POSITION\" TYPE=\"S\">MULT2</APP>"),
+            std::string::npos)
+      << adx;
+
+  // A log without positions has neither field nor column.
+  Files g;
+  g.Make(LogBytes(rs));
+  ExportCounts c;
+  ExportFailure fail;
+  ASSERT_TRUE(ExportLog(Job(ExportFormat::Adif), g.bin, g.mem, 0, g.out, c, fail));
+  EXPECT_EQ(g.Out().find("APP_"), std::string::npos);
+}
+
+TEST(ExportLog, PositionReaderLinesAndEnd) {
+  TempDir dir;
+  const std::string longName(5000, 'A');
+  ASSERT_TRUE(WriteFileBytes(dir / "P", "RUN1\r\n\n" + longName + "\nlast"));
+  int fd = ::open((dir / "P").c_str(), O_RDONLY);
+  PositionReader rd;
+  rd.Start(fd);
+  EXPECT_EQ(rd.Next(), "RUN1");
+  EXPECT_EQ(rd.Next(), "");
+  EXPECT_FALSE(rd.ended);
+  EXPECT_EQ(rd.Next(), std::string(64, 'A'));  // held short, never grown
+  EXPECT_EQ(rd.Next(), "last");
+  EXPECT_EQ(rd.Next(), "");
+  EXPECT_TRUE(rd.ended);
+  rd.Start(fd);  // again from the start, for the second pass
+  EXPECT_EQ(rd.Next(), "RUN1");
+  ::close(fd);
+  for (const char* ok : {"RUN1", "m2", "ABCDEFGH"}) EXPECT_TRUE(IsPositionName(ok)) << ok;
+  for (const char* bad : {"", "ABCDEFGHI", "RUN 1", "R-1", "\x1b[2J"})
+    EXPECT_FALSE(IsPositionName(bad)) << bad;
+}
+
 }  // namespace
 
 TEST(ExportLog, ClaimedScoreIsTheLogsOwn) {

@@ -209,7 +209,7 @@ std::string AdifFreq(uint64_t hz) {
 }
 
 void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                       uint64_t hz) {
+                       uint64_t hz, int transmitter) {
   const std::size_t start = out.size();
   out += "QSO: ";
   if (hz != 0 && hz < 30'000'000 && r.band < 6)
@@ -237,7 +237,13 @@ void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t,
   out += ' ';
   AppendRight(out, ReceivedReport(r), 3);
   out += ' ';
-  out.append(RcvdPart(r));
+  if (transmitter >= 0) {
+    AppendLeft(out, RcvdPart(r), 6);
+    out += ' ';
+    out += std::to_string(transmitter);
+  } else {
+    out.append(RcvdPart(r));
+  }
   while (out.size() > start && out.back() == ' ') out.pop_back();
   out += "\r\n";
 }
@@ -316,7 +322,7 @@ std::string AsciiNotes(std::string_view utf8) {
 }
 
 void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
-                const Station& st, const MemoRecord* memo, uint64_t hz) {
+                const Station& st, const MemoRecord* memo, uint64_t hz, std::string_view position) {
   fields.clear();
   char date[16], time[8];
   std::snprintf(date, sizeof date, "%04d%02d%02d", t.year, t.month, t.day);
@@ -336,6 +342,7 @@ void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilT
   add("STX_STRING", st.sent);
   if (const int w = PowerWatts(r.power)) add("TX_PWR", std::to_string(w));
   add("STATION_CALLSIGN", st.call);
+  add(kAdifPositionField, std::string(position));
   if (memo) {
     std::string notes = MemoNotes(memo->View());
     add("NOTES", AsciiNotes(notes));
@@ -344,9 +351,9 @@ void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilT
 }
 
 void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                      const MemoRecord* memo, uint64_t hz) {
+                      const MemoRecord* memo, uint64_t hz, std::string_view position) {
   static thread_local std::vector<AdifField> fields;
-  AdifFields(fields, r, t, st, memo, hz);
+  AdifFields(fields, r, t, st, memo, hz, position);
   for (const AdifField& f : fields)
     if (!f.name.ends_with("_INTL")) AppendAdifField(out, f.name, f.value);
   out += "<EOR>\r\n";
@@ -400,10 +407,21 @@ void AppendAdxHeader(std::string& out, std::time_t created) {
 }
 
 void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                     const MemoRecord* memo, uint64_t hz) {
+                     const MemoRecord* memo, uint64_t hz, std::string_view position) {
   static thread_local std::vector<AdifField> fields;
-  AdifFields(fields, r, t, st, memo, hz);
+  AdifFields(fields, r, t, st, memo, hz, position);
   out += "    <RECORD>\r\n";
-  for (const AdifField& f : fields) AppendXmlElement(out, "      ", f.name, f.value);
+  for (const AdifField& f : fields) {
+    if (f.name == kAdifPositionField) {
+      // ADX names an application's field by attributes: APP_TAVO_POSITION.
+      out += "      <APP PROGRAMID=\"";
+      out.append(kExportProgram);
+      out += "\" FIELDNAME=\"POSITION\" TYPE=\"S\">";
+      AppendXmlText(out, f.value);
+      out += "</APP>\r\n";
+      continue;
+    }
+    AppendXmlElement(out, "      ", f.name, f.value);
+  }
   out += "    </RECORD>\r\n";
 }

@@ -84,9 +84,11 @@ inline constexpr std::string_view kCabrilloEnd = "END-OF-LOG:\r\n";
 // than its columns is written whole, one space before the next field.
 // hz is the radio's frequency of the contact (0: none, the band edge
 // stands): written in kHz below 30 MHz; the bands from 50 MHz on keep the
-// band's name, as the standard has them.
+// band's name, as the standard has them. transmitter, when not negative, is
+// the transmitter-id column of the multi-transmitter categories: the
+// exchange padded to its six columns, then the number from column 81.
 void AppendCabrilloQso(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                       uint64_t hz = 0);
+                       uint64_t hz = 0, int transmitter = -1);
 // ADIF FREQ of a frequency: MHz with up to six decimals ("14.025").
 std::string AdifFreq(uint64_t hz);
 
@@ -97,25 +99,32 @@ void AppendAdifHeader(std::string& out, std::string_view logName, std::time_t cr
 void AppendAdifField(std::string& out, std::string_view name, std::string_view value);
 // The fields of one contact, in their order: name and value (never empty).
 // NOTES is the memo in ASCII; NOTES_INTL the memo as it is, in UTF-8, when
-// it holds more than ASCII (written to ADX only).
+// it holds more than ASCII (written to ADX only). position, the logging
+// position of a station log that several positions kept (RUN1), goes into
+// the application-defined field APP_TAVO_POSITION: ADIF has no field of its
+// own for it (OPERATOR and STATION_CALLSIGN hold call signs).
 struct AdifField {
   std::string_view name;
   std::string value;
 };
 void AdifFields(std::vector<AdifField>& fields, const QsoRecord& r, const CivilTime& t,
-                const Station& st, const MemoRecord* memo, uint64_t hz = 0);
+                const Station& st, const MemoRecord* memo, uint64_t hz = 0,
+                std::string_view position = {});
+inline constexpr std::string_view kAdifPositionField = "APP_TAVO_POSITION";
 // One record ending in <EOR> and CR LF, ASCII only; memo is the contact's
 // memo record or null.
 void AppendAdifRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                      const MemoRecord* memo, uint64_t hz = 0);
+                      const MemoRecord* memo, uint64_t hz = 0, std::string_view position = {});
 inline constexpr std::string_view kAdifVersion = "3.1.4";
 // "YYYYMMDD HHMMSS" in UTC, "" for a time gmtime cannot give.
 std::string AdifTimestamp(std::time_t t);
 // ADX, the XML form of ADIF: the document's start and header, one record of
-// the same fields (NOTES_INTL included, UTF-8, escaped for XML), the end.
+// the same fields (NOTES_INTL included, UTF-8, escaped for XML; an
+// application-defined field as ADX writes one: <APP PROGRAMID="tavo"
+// FIELDNAME="POSITION" TYPE="S">), the end.
 void AppendAdxHeader(std::string& out, std::time_t created);
 void AppendAdxRecord(std::string& out, const QsoRecord& r, const CivilTime& t, const Station& st,
-                     const MemoRecord* memo, uint64_t hz = 0);
+                     const MemoRecord* memo, uint64_t hz = 0, std::string_view position = {});
 inline constexpr std::string_view kAdxEnd = "  </RECORDS>\r\n</ADX>\r\n";
 // A memo's text: Shift-JIS turned into UTF-8, control characters dropped,
 // blanks at both ends trimmed (NOTES_INTL of ADX).

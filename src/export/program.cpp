@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,10 +84,12 @@ struct Exporter {
   const ExportIo& io;
   ExportArgs args;
   std::string binName, memName, outName, target, temp;
-  int bin = -1, mem = -1, out = -1, freq = -1;
+  std::string posName;
+  int bin = -1, mem = -1, out = -1, freq = -1, pos = -1;
+  long records = 0;  // whole records of the log
 
   ~Exporter() {
-    for (int fd : {bin, mem, freq})
+    for (int fd : {bin, mem, freq, pos})
       if (fd >= 0) ::close(fd);
     if (out >= 0 && out != io.out) ::close(out);
     if (!temp.empty()) ::unlink(temp.c_str());
@@ -179,6 +182,7 @@ struct Exporter {
     if (::fstat(bin, &st) != 0 || !S_ISREG(st.st_mode))
       return Error(Shown(binName) + " is not a log file");
     job.logTime = st.st_mtime;
+    records = long(st.st_size / off_t(kQsoRecordSize));
     // The radio's frequencies beside the log, when tavo kept them: beside
     // the file itself when the log's name is a symbolic link, as tavo
     // writes them.
@@ -195,11 +199,74 @@ struct Exporter {
       freq = -1;
     }
     job.freqFd = freq;
+    if (int rc = OpenPositions(job, base)) return rc;
     if (args.format != ExportFormat::Cabrillo) {
       memName = ResolveDosName(base + ".MEM");
       mem = ::open(memName.c_str(), O_RDONLY | O_CLOEXEC);
       if (mem < 0 && errno != ENOENT) return Error("cannot open " + Shown(memName), errno);
     }
+    return 0;
+  }
+
+  // NAME.pos beside the log makes it a station log that several positions
+  // kept (as tavo-station writes it): a position name a line, one line a
+  // record. A file that does not fit the log stops the export, since every
+  // contact would be put down to the wrong position.
+  int OpenPositions(ExportJob& job, const std::string& base) {
+    if (!DosNameExists(base + ".pos")) return 0;
+    posName = ResolveDosName(base + ".pos");
+    pos = ::open(posName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (pos < 0) return Error("cannot open " + Shown(posName), errno);
+    struct stat st;
+    if (::fstat(pos, &st) != 0 || !S_ISREG(st.st_mode))
+      return Error(Shown(posName) + " is not a file of positions");
+    PositionReader rd;
+    rd.Start(pos);
+    long lines = 0;
+    for (;;) {
+      const std::string& name = rd.Next();
+      if (rd.ended && name.empty()) break;
+      ++lines;
+      if (!IsPositionName(name))
+        return Error(Shown(posName) + " line " + std::to_string(lines) + " \"" + Shown(name) +
+                     "\" is not a position name (1 to 8 letters and digits)");
+      if (!std::binary_search(job.positions.begin(), job.positions.end(), name)) {
+        if (job.positions.size() >= 64)
+          return Error(Shown(posName) + " names more than 64 positions");
+        job.positions.insert(std::lower_bound(job.positions.begin(), job.positions.end(), name),
+                             name);
+      }
+    }
+    if (lines != records)
+      return Error(Shown(posName) + " names the positions of " + std::to_string(lines) +
+                   " contacts, " + Shown(binName) + " holds " + std::to_string(records) +
+                   ": write both again with tavo-station");
+    job.posFd = pos;
+    return 0;
+  }
+
+  // The header of a station log: a multi-operator entry, its transmitter
+  // category from the number of positions (one ONE, two TWO, more
+  // UNLIMITED) unless given, and the operators' calls, which only the
+  // operator can give (the positions' names are not calls).
+  int StationHeader(ExportJob& job) {
+    CabrilloHeader& h = job.header;
+    const std::size_t n = job.positions.size();
+    if (h.operators.empty())
+      return Error("a station log of " + std::to_string(n) + (n == 1 ? " position" : " positions") +
+                   ": give the operators' calls with --operators \"CALL CALL\", or an OPERATORS "
+                   "line in the settings file");
+    if (h.categoryOperator.empty()) h.categoryOperator = "MULTI-OP";
+    if (h.categoryTransmitter.empty())
+      h.categoryTransmitter = n <= 1 ? "ONE" : n == 2 ? "TWO" : "UNLIMITED";
+    const std::string& tx = h.categoryTransmitter;
+    if (tx == "TWO" && n > 2)
+      return Error("CATEGORY-TRANSMITTER TWO, but the log's contacts come from " +
+                   std::to_string(n) +
+                   " positions: give --category-transmitter LIMITED or "
+                   "UNLIMITED, or ONE");
+    job.transmitterIds =
+        h.categoryOperator == "MULTI-OP" && (tx == "TWO" || tx == "LIMITED" || tx == "UNLIMITED");
     return 0;
   }
 
@@ -225,7 +292,7 @@ struct Exporter {
     outName = target;
     struct stat st;
     if (exists && ::stat(target.c_str(), &st) == 0) {
-      if (SameFile(st, bin) || SameFile(st, mem))
+      if (SameFile(st, bin) || SameFile(st, mem) || SameFile(st, pos))
         return Error(Shown(target) + " is the log itself: choose another output");
       if (S_ISDIR(st.st_mode)) return Error(Shown(target) + " is a directory");
       if (!S_ISREG(st.st_mode)) {  // a device or a pipe: written in place
@@ -309,9 +376,11 @@ struct Exporter {
     job.created = CreatedTime();
     if (int rc = StationFrom(job)) return rc;
     job.header.callsign = job.station.call;
-    DefaultHeader(job.header);
     const std::string base = LogBase(DosPathToLinux(args.logName));
     if (int rc = OpenLog(job, base)) return rc;
+    if (job.posFd >= 0 && job.format == ExportFormat::Cabrillo)
+      if (int rc = StationHeader(job)) return rc;
+    DefaultHeader(job.header);
     job.logName = binName;
     if (int rc = OpenOutput(base)) return rc;
 
