@@ -862,6 +862,7 @@ std::vector<StationContact> StationContacts(const std::string& shareDir) {
   for (const StationEntry& e : all) {
     StationContact c;
     c.position = *e.position;
+    c.index = e.index;
     c.record = e.record;
     c.dupe = sieve.IsDupe(e.record);
     const PositionImage& image = store.positions[*e.position];

@@ -78,6 +78,7 @@ std::vector<FileRun> DiffFile(const std::vector<uint8_t>& oldFile,
 // for the export of the station's one log.
 struct StationContact {
   std::string position;
+  long index;  // the record's place in its position's log
   QsoRecord record;
   std::string memo;  // the memo text, empty when none
   bool dupe;         // a later contact of the same station on the band
