@@ -39,7 +39,10 @@ REQUIRED = ["CALLSIGN", "CONTEST", "CATEGORY-OPERATOR", "CATEGORY-BAND", "CATEGO
             "CATEGORY-POWER", "CATEGORY-ASSISTED", "CATEGORY-STATION", "CATEGORY-TRANSMITTER",
             "CLAIMED-SCORE", "OPERATORS", "CREATED-BY"]
 QSO = re.compile(r"QSO: +([0-9]+|[0-9.]+G) (CW|PH|FM|RY|DG) (\d{4}-\d{2}-\d{2}) (\d{4}) (\S+) +"
-                 r"(\d{2,3}) (\S+) +(\S+) +(\d{2,3}) (\S+)$")
+                 r"(\d{2,3}) (\S+) +(\S+) +(\d{2,3}) (\S+)(?: +(\d+))?$")
+# The transmitter id (from column 81) belongs to the multi-transmitter
+# categories, on every QSO line of such a log; MULTI-TWO has 0 and 1.
+MULTI_TRANSMITTER = {"TWO", "LIMITED", "UNLIMITED"}
 
 
 def check(data):
@@ -56,6 +59,8 @@ def check(data):
         if tag == "QSO":
             m = QSO.match(line)
             assert m, "QSO line: %r" % line
+            if m.group(11) is not None:
+                assert line[79] == " " and line[80:] == m.group(11), "t in column 81: %r" % line
             qsos.append(m.groups())
             continue
         assert not qsos, "header line after the QSO lines: %r" % line
@@ -78,4 +83,13 @@ def check(data):
     assert len(header.get("ADDRESS", [])) <= 6, "at most six ADDRESS lines"
     for tag in REQUIRED:
         assert tag in header, "no %s line" % tag
+    ids = {q[10] for q in qsos}
+    if header["CATEGORY-OPERATOR"] == "MULTI-OP" and ids != {None}:
+        assert header["CATEGORY-TRANSMITTER"] in MULTI_TRANSMITTER, "t in a %s log" % (
+            header["CATEGORY-TRANSMITTER"])
+        assert None not in ids, "a QSO line without its transmitter id"
+        if header["CATEGORY-TRANSMITTER"] == "TWO":
+            assert ids <= {"0", "1"}, "MULTI-TWO transmitter ids: %r" % ids
+    else:
+        assert ids <= {None}, "transmitter ids outside a multi-transmitter log"
     return header, qsos

@@ -165,8 +165,16 @@ def adx_records(path):
     root = ET.parse(path).getroot()
     assert root.tag == "ADX", root.tag
     header = {e.tag.lower(): e.text for e in root.find("HEADER")}
-    recs = [{e.tag.lower(): e.text for e in rec} for rec in root.find("RECORDS")]
+    recs = [{field_name(e): e.text for e in rec} for rec in root.find("RECORDS")]
     return header, recs
+
+
+def field_name(e):
+    """An ADX element's field name, lower case; an application-defined field
+    (<APP PROGRAMID="P" FIELDNAME="F">) as ADIF names it, app_p_f."""
+    if e.tag == "APP":
+        return ("app_%s_%s" % (e.get("PROGRAMID"), e.get("FIELDNAME"))).lower()
+    return e.tag.lower()
 
 
 def test_cabrillo_golden_and_every_column(d):
@@ -381,6 +389,91 @@ def test_cabrillo_header_from_settings_and_options(d):
         assert rc == 1 and text in err, (bad_args, err)
 
 
+# A station log as tavo-station writes one for three positions: the records
+# in time order and a position name a line beside them.
+STATION_LOG = """\
+Q 8 21 1200 JA1AAA 59 SY 3 1 7 1 1 0 0
+Q 8 21 1201 JA2BBB 59 AC 4 1 7 1 1 0 0
+Q 8 21 1202 JA3CCC 59 OS 3 1 7 1 1 0 0
+Q 8 21 1203 JA4DDD 59 HS 2 0 7 1 1 0 0
+Q 8 21 1204 JA5EEE 59 EH 4 1 7 1 1 0 0
+"""
+STATION_POS = ["RUN1", "MULT2", "RUN1", "SSB3", "MULT2"]
+
+
+def station_setup(d, positions=STATION_POS, cfg=CFG):
+    mklog(d, "field-station", STATION_LOG)
+    with open(os.path.join(d, "field-station.pos"), "w") as f:
+        f.write("".join(p + "\n" for p in positions))
+    with open(os.path.join(d, "tavo.cfg"), "w") as f:
+        f.write(cfg)
+
+
+def test_station_log_of_several_positions(d):
+    """A station log: the Cabrillo header of a multi-operator entry, held to
+    the standard, its transmitter category from the number of positions and
+    each QSO line's transmitter id from its position; the operators' calls
+    asked for; each contact's position in the .adi and the .adx, read back
+    by the published parser and Python's XML parser; the own contacts'
+    frequencies beside the log."""
+    station_setup(d)
+    rc, _, err = run(d, ["field-station"])
+    assert rc == 1 and "--operators" in err and "3 positions" in err, (rc, err)
+    assert not os.path.exists(os.path.join(d, "field-station.cbr"))
+    # The frequency this position kept for its first contact.
+    bin_bytes = read(os.path.join(d, "field-station.bin"))
+    with open(os.path.join(d, "field-station.frq"), "wb") as f:
+        f.write(bin_bytes[:32] + (14025000).to_bytes(8, "little"))
+    for positions, args, category, ids in (
+            (STATION_POS, [], "UNLIMITED", True),
+            (STATION_POS, ["--category-transmitter", "limited"], "LIMITED", True),
+            (STATION_POS, ["--category-transmitter", "ONE"], "ONE", False),
+            (["RUN1", "MULT2", "RUN1", "MULT2", "MULT2"], [], "TWO", True),
+            (["RUN1"] * 5, [], "ONE", False)):
+        station_setup(d, positions, cfg=CFG + "OPERATORS JA1ZZZ JH1ABC\r\n")
+        rc, out, err = run(d, args + ["--year", "2026", "-o", "-", "field-station"])
+        assert rc == 0, (args, err)
+        header, qsos = check_cabrillo(out)
+        assert header["CATEGORY-OPERATOR"] == "MULTI-OP", header
+        assert header["CATEGORY-TRANSMITTER"] == category, (args, header)
+        assert header["OPERATORS"] == "JA1ZZZ JH1ABC", header
+        assert len(qsos) == 5
+        names = sorted(set(positions))
+        want = [str(names.index(p)) for p in positions] if ids else [None] * 5
+        assert [q[10] for q in qsos] == want, (args, qsos)
+        assert qsos[0][0] == "14025" and qsos[2][0] == "14000", qsos
+    # An option names the operators as well; a TWO entry cannot hold three
+    # transmitters; a positions file that does not fit stops the export.
+    station_setup(d)
+    rc, out, err = run(d, ["--operators", "JA1ZZZ", "-o", "-", "field-station"])
+    assert rc == 0 and check_cabrillo(out)[0]["OPERATORS"] == "JA1ZZZ", err
+    for positions, args, text in (
+            (STATION_POS, ["--category-transmitter", "two"], "come from 3 positions"),
+            (STATION_POS[:4], [], "names the positions of 4 contacts"),
+            (STATION_POS[:4] + ["RUN-1"], [], "line 5 \"RUN-1\" is not a position name"),
+            (STATION_POS[:4] + ["\x1b[2J"], [], "line 5 \"\\x1B[2J\" is not")):
+        station_setup(d, positions)
+        rc, out, err = run(d, args + ["--operators", "JA1ZZZ", "--force", "field-station"])
+        assert rc == 1 and text in err, (positions, args, err)
+        assert "\x1b" not in err
+        assert not os.path.exists(os.path.join(d, "field-station.cbr"))
+
+    # ADIF and ADX: the position of each contact, in the field ADIF leaves
+    # to the application; no operators needed.
+    station_setup(d)
+    for fmt in ("adif", "adx"):
+        rc, _, err = run(d, ["--format", fmt, "--year", "2026", "--force", "field-station"])
+        assert rc == 0, (fmt, err)
+    _, adi = adif_records(os.path.join(d, "field-station.adi"))
+    _, adx = adx_records(os.path.join(d, "field-station.adx"))
+    assert [r.get("app_tavo_position") for r in adi] == STATION_POS, adi
+    assert [r.get("app_tavo_position") for r in adx] == STATION_POS, adx
+    for a, x in zip(adi, adx):
+        assert a == x, (a, x)
+    assert adi[0]["freq"] == "14.025" and "freq" not in adi[1], adi[:2]
+    assert all(r["station_callsign"] == "JA1ZZZ" for r in adi)
+
+
 def test_random_bytes_give_a_valid_file(d):
     rng = random.Random(15)
     setup(d, "")
@@ -409,6 +502,7 @@ TESTS = [
     test_settings_and_own_call,
     test_damaged_log_short_memo_file_and_control_bytes,
     test_cabrillo_header_from_settings_and_options,
+    test_station_log_of_several_positions,
     test_random_bytes_give_a_valid_file,
 ]
 

@@ -6,6 +6,7 @@ every replica the same way; the DATA windows agree; a position started
 later catches up; every replica equals the position's own log file, read
 by this script's own reader."""
 
+import json
 import os
 import re
 import sys
@@ -14,6 +15,7 @@ import shutil
 import struct
 
 sys.path.insert(0, os.path.dirname(__file__))
+from cabrillo_check import check as check_cabrillo  # noqa: E402
 from sharelib import Position, Server, records, call_of, wait_until  # noqa: E402
 from tmuxlib import run_tests, text_at  # noqa: E402
 
@@ -183,11 +185,33 @@ def test_late_position_catches_up():
         with open(os.path.join(c.work, "station-station.pos")) as f:
             names = f.read().split()
         assert names.count("RUN1") == 12 and names.count("MULT2") == 1, names
-        e = subprocess.run([os.path.abspath(bin_path("tavo-export")), "--force", "station-station"],
+        # The committee's log: a multi-operator entry of three positions,
+        # each QSO line with its position's transmitter id; the logbook's
+        # with each contact's position, read back by the published parser.
+        export = os.path.abspath(bin_path("tavo-export"))
+        e = subprocess.run([export, "--force", "station-station"], cwd=c.work,
+                           capture_output=True, text=True)
+        assert e.returncode == 1 and "--operators" in e.stderr, e.stderr
+        e = subprocess.run([export, "--force", "--operators", "JA1ZZZ JH1ABC", "station-station"],
                            cwd=c.work, capture_output=True, text=True)
         assert e.returncode == 0, e.stderr
-        with open(os.path.join(c.work, "station-station.cbr")) as f:
-            assert f.read().count("QSO:") == 13
+        with open(os.path.join(c.work, "station-station.cbr"), "rb") as f:
+            header, qsos = check_cabrillo(f.read())
+        assert header["CATEGORY-OPERATOR"] == "MULTI-OP", header
+        assert header["OPERATORS"] == "JA1ZZZ JH1ABC", header
+        assert len(qsos) == 13
+        ids = sorted(set(names))
+        if header["CATEGORY-TRANSMITTER"] in ("TWO", "LIMITED", "UNLIMITED"):
+            assert [q[10] for q in qsos] == [str(ids.index(n)) for n in names], qsos
+        e = subprocess.run([export, "--force", "--format", "adif", "station-station"],
+                           cwd=c.work, capture_output=True, text=True)
+        assert e.returncode == 0, e.stderr
+        r = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "adif_read.js"),
+                            os.path.join(c.work, "station-station.adi")],
+                           capture_output=True, check=True, timeout=60)
+        adif = json.loads(r.stdout)["records"]
+        assert [a["app_tavo_position"] for a in adif] == names, adif
+        assert [a["call"] for a in adif] == [call_of(x) for x in recs], adif
     finally:
         close(root, srv, ps)
 
