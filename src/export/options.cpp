@@ -203,7 +203,7 @@ Cabrillo header (an option wins over the settings file's line):
   --contest NAME           CONTEST (default MWT)
   --category-operator X    SINGLE-OP, MULTI-OP or CHECKLOG (default
                            SINGLE-OP, MULTI-OP when OPERATORS names more
-                           than one call)
+                           than one call or the log is a station log)
   --category-assisted X    ASSISTED or NON-ASSISTED (default NON-ASSISTED)
   --category-band X        ALL, 160M .. 2M, 222, 432, 902, 1.2G .. 241G,
                            LIGHT (default: the one band worked, or ALL)
@@ -214,8 +214,10 @@ Cabrillo header (an option wins over the settings file's line):
   --category-station X     FIXED, MOBILE, PORTABLE, ROVER, ROVER-LIMITED,
                            ROVER-UNLIMITED, EXPEDITION, HQ, SCHOOL, EXPLORER
                            or DISTRIBUTED (default FIXED)
-  --category-transmitter X ONE, TWO, LIMITED, UNLIMITED or SWL (default ONE)
-  --operators CALLS        the operators' calls (default: the own call)
+  --category-transmitter X ONE, TWO, LIMITED, UNLIMITED or SWL (default ONE;
+                           a station log: by its number of positions)
+  --operators CALLS        the operators' calls (default: the own call; a
+                           station log needs them)
   --location TEXT          LOCATION (letters, digits, '-' and '/')
   --name TEXT (at most 75 characters), --email ADDRESS, --club TEXT
   --address TEXT           one line of at most 45 characters, up to six
@@ -223,6 +225,11 @@ Cabrillo header (an option wins over the settings file's line):
 CLAIMED-SCORE is the log's own score, as the logger shows it.
   -h, --help               this text
   --version                the version
+
+A station log (NAME.pos beside it, from tavo-station, a position a line)
+is a MULTI-OP entry: TWO, LIMITED and UNLIMITED QSO lines end with the
+position's transmitter id (its place, from 0, among the positions' names
+sorted); ADIF and ADX carry each position in APP_TAVO_POSITION.
 
 ADIF: an .adi file holds ASCII only. A memo's full-width letters and digits
 become their ASCII forms and every other character beyond ASCII a '?' in
