@@ -184,6 +184,12 @@ void BoardModel::SetOnline(const std::string& name, int online) {
   Position(name).online = online;
 }
 
+void BoardModel::SetNow(const std::string& name, int band, int mode) {
+  BoardPosition& p = Position(name);
+  p.nowBand = band;
+  p.nowMode = mode;
+}
+
 void BoardModel::SetSource(std::string what, std::string notice) {
   source_ = std::move(what);
   notice_ = std::move(notice);
@@ -244,6 +250,11 @@ std::string BoardModel::Snapshot(int64_t now) const {
                     {"time", HhMm(r.time)},
                     {"stamp", p->stamps.empty() ? -1 : p->stamps.back()}};
       if (r.band < kBandCount) shownBand[r.band] = true;
+    }
+    if (p->nowBand >= 0 && p->nowMode >= 0) {
+      pj["band"] = BandName(p->nowBand);
+      pj["mode"] = ModeName(p->nowMode);
+      if (p->nowBand < kBandCount) shownBand[p->nowBand] = true;
     }
     positions.push_back(std::move(pj));
   }

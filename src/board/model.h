@@ -25,7 +25,8 @@ struct BoardPosition {
   std::vector<QsoRecord> records;  // the position's own contacts, in its log's order
   std::vector<int64_t> stamps;     // the time of each record (seconds since 1970), -1 none
   MemoLookup memo;
-  int online = -1;  // 1 the position's logger runs, 0 it does not, -1 unknown
+  int online = -1;                 // 1 the position's logger runs, 0 it does not, -1 unknown
+  int nowBand = -1, nowMode = -1;  // as the position announced them, -1 not known
 };
 
 // The rates of a sequence of contacts: over the last 10 and 100 (contacts
@@ -53,6 +54,9 @@ class BoardModel {
   void AppendContacts(const std::string& name, const std::vector<QsoRecord>& records);
   void SetMemoLookup(const std::string& name, MemoLookup memo);
   void SetOnline(const std::string& name, int online);
+  // The band and mode the position is on now (-1: not known; the page then
+  // shows those of its last contact).
+  void SetNow(const std::string& name, int band, int mode);
   // What the source says about itself, shown on the page ("" for nothing):
   // the log followed, and what happened to it.
   void SetSource(std::string what, std::string notice);

@@ -33,6 +33,7 @@ bool StreamFollower::Start(int waitMs, std::string& error) {
   c.credsPath = settings_.credsPath;
   c.shareName = settings_.shareName;
   c.position = kBoardReader;
+  c.announce = false;  // a reader is no position
   StartLink(c);
   started_ = true;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -71,6 +72,7 @@ bool StreamFollower::Take() {
   std::vector<std::string> changed;
   for (const LinkItem& item : items) Handle(item, changed);
   for (const std::string& p : changed) Feed(p);
+  if (presenceDue_) ShowPresence();
   Tell();
   return true;
 }
@@ -116,6 +118,11 @@ void StreamFollower::Handle(const LinkItem& item, std::vector<std::string>& chan
     case LinkItem::Reread:
       rereading_.clear();
       return;
+    case LinkItem::Present:
+      present_ = item.present;
+      settled_ = item.settled;
+      presenceDue_ = true;
+      return;
     default:
       return;
   }
@@ -125,7 +132,9 @@ void StreamFollower::Feed(const std::string& position) {
   PositionImage& img = images_[position];
   std::vector<uint8_t>& shown = shown_[position];
   const std::size_t whole = img.bin.size() / kQsoRecordSize * kQsoRecordSize;
-  const bool known = model_.HasPosition(position);
+  // Known once its records were handed over (a position may be on the
+  // page before, as present).
+  const bool known = shown_.count(position) > 0;
   if (!known) {
     const std::vector<uint8_t>* mem = &img.mem;
     model_.SetMemoLookup(position, [mem](uint16_t no) -> std::string {
@@ -142,6 +151,26 @@ void StreamFollower::Feed(const std::string& position) {
     model_.ReplaceContacts(position, DecodeRecords(img.bin.data(), whole / kQsoRecordSize));
   }
   shown.assign(img.bin.begin(), img.bin.begin() + static_cast<long>(whole));
+}
+
+// Online: heard announcing itself in the last seconds; offline: not heard
+// although the board has listened long enough; otherwise not known.
+void StreamFollower::ShowPresence() {
+  presenceDue_ = false;
+  for (const PresentPosition& p : present_) {
+    if (p.position == kBoardReader) continue;
+    onPage_.insert(p.position);
+    model_.SetOnline(p.position, 1);
+    model_.SetNow(p.position, p.band, p.mode);
+  }
+  for (const auto& [name, img] : images_) onPage_.insert(name);
+  for (const std::string& name : onPage_) {
+    bool heard = false;
+    for (const PresentPosition& p : present_) heard = heard || p.position == name;
+    if (heard) continue;
+    model_.SetOnline(name, settled_ ? 0 : -1);
+    model_.SetNow(name, -1, -1);
+  }
 }
 
 void StreamFollower::Tell() {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "board/model.h"
+#include "share/link.h"
 #include "share/replica.h"
 
 struct StreamSettings {
@@ -46,12 +48,16 @@ class StreamFollower {
   void Handle(const struct LinkItem& item, std::vector<std::string>& changed);
   void Feed(const std::string& position);
   void Tell();
+  void ShowPresence();
 
   BoardModel& model_;
   StreamSettings settings_;
   std::map<std::string, PositionImage> images_;
   std::map<std::string, std::vector<uint8_t>> shown_;  // the records the model holds of each
   std::map<std::string, bool> rereading_;
+  std::vector<PresentPosition> present_;  // as the link last heard them
+  std::set<std::string> onPage_;          // every position the page shows
+  bool settled_ = false, presenceDue_ = false;
   bool up_ = false, started_ = false;
   std::string down_, refused_;
   long applied_ = 0, refusedCount_ = 0;

@@ -238,3 +238,46 @@ bool DecodeEvent(std::string_view data, std::string_view subject, std::string_vi
     return false;
   return true;
 }
+
+std::string PresencePrefixOf(std::string_view shareName) {
+  return "tavo-here." + std::string(shareName) + ".";
+}
+std::string PresenceSubjectOf(std::string_view shareName, std::string_view position) {
+  return PresencePrefixOf(shareName) + std::string(position);
+}
+
+std::string EncodePresence(const Presence& p) {
+  json j = {{"v", kEventVersion}, {"pos", p.position}, {"band", p.band}, {"mode", p.mode}};
+  if (p.gone) j["gone"] = true;
+  return j.dump();
+}
+
+bool DecodePresence(std::string_view data, std::string_view subject, std::string_view shareName,
+                    Presence& p, std::string& why) {
+  p = Presence();
+  if (data.size() > kMaxPresenceBytes) return Fail(why, "oversized presence");
+  json j = json::parse(data.begin(), data.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Fail(why, "malformed presence");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& k = it.key();
+    if (k != "v" && k != "pos" && k != "band" && k != "mode" && k != "gone")
+      return Fail(why, "unknown field");
+  }
+  if (!j.contains("v") || !j["v"].is_number_integer() || j["v"].get<int64_t>() != kEventVersion)
+    return Fail(why, "unknown presence version");
+  if (!j.contains("pos") || !j["pos"].is_string() || !j.contains("band") ||
+      !j["band"].is_number_integer() || !j.contains("mode") || !j["mode"].is_number_integer() ||
+      (j.contains("gone") && !j["gone"].is_boolean()))
+    return Fail(why, "malformed presence");
+  p.position = j["pos"].get<std::string>();
+  if (!IsPositionName(p.position)) return Fail(why, "bad position name");
+  if (subject != PresenceSubjectOf(shareName, p.position))
+    return Fail(why, "presence on another position's subject");
+  int64_t band = j["band"].get<int64_t>(), mode = j["mode"].get<int64_t>();
+  if (band < 0 || band >= kBandCount) return Fail(why, "band out of range");
+  if (mode < 0 || mode >= kModeCount) return Fail(why, "mode out of range");
+  p.band = static_cast<int>(band);
+  p.mode = static_cast<int>(mode);
+  p.gone = j.contains("gone") && j["gone"].get<bool>();
+  return true;
+}

@@ -73,3 +73,25 @@ bool IsSharedRecordSound(const uint8_t rec[kQsoRecordSize]);
 
 // The message id the server de-duplicates on: "POSITION-SEQ".
 std::string MessageIdOf(std::string_view position, uint64_t seq);
+
+// ---- presence ---------------------------------------------------------
+// A running position tells the station every few seconds that it is there
+// and which band and mode it is on, in a plain message on a subject beside
+// the stream's (nothing of it is stored): "tavo-here.NAME.POSITION",
+// {"v":1, "pos", "band", "mode"} and "gone": true when it leaves.
+inline constexpr std::size_t kMaxPresenceBytes = 256;
+std::string PresencePrefixOf(std::string_view shareName);  // "tavo-here.NAME."
+std::string PresenceSubjectOf(std::string_view shareName, std::string_view position);
+
+struct Presence {
+  std::string position;
+  int band = 0;  // 0 .. kBandCount-1
+  int mode = 0;  // 0 .. kModeCount-1
+  bool gone = false;
+};
+std::string EncodePresence(const Presence& p);
+// Reads and checks a presence message that arrived on subject: false with
+// a short reason for anything not exactly right (size, JSON, fields, the
+// position's name or its subject, band or mode out of range).
+bool DecodePresence(std::string_view data, std::string_view subject, std::string_view shareName,
+                    Presence& p, std::string& why);

@@ -255,6 +255,53 @@ TEST(ShareReplica, StoreSurvivesReopeningAndSetsDamageAside) {
   EXPECT_TRUE(ReadWholeFile(dir / "log.share/MULT2.rep.bad", data));
 }
 
+// A presence message is read as strictly as an event: its own subject
+// only, band and mode in range, nothing more or less than its fields.
+TEST(SharePresence, ReadsOnlyWhatIsExactlyRight) {
+  const std::string subject = PresenceSubjectOf("ALLJA", "RUN1");
+  EXPECT_EQ(subject, "tavo-here.ALLJA.RUN1");
+  // Outside the stream's subjects, so the server stores none of it.
+  EXPECT_NE(subject.rfind(SubjectPrefixOf("ALLJA"), 0), 0u);
+  for (bool gone : {false, true}) {
+    Presence p{"RUN1", kBandCount - 1, kModeCount - 1, gone}, back;
+    std::string why;
+    ASSERT_TRUE(DecodePresence(EncodePresence(p), subject, "ALLJA", back, why)) << why;
+    EXPECT_EQ(back.position, "RUN1");
+    EXPECT_EQ(back.band, kBandCount - 1);
+    EXPECT_EQ(back.mode, kModeCount - 1);
+    EXPECT_EQ(back.gone, gone);
+  }
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string subject;
+  } cases[] = {
+      {"another position's subject", R"({"v":1,"pos":"RUN1","band":3,"mode":1})",
+       PresenceSubjectOf("ALLJA", "MULT2")},
+      {"another station's subject", R"({"v":1,"pos":"RUN1","band":3,"mode":1})",
+       PresenceSubjectOf("OTHER", "RUN1")},
+      {"not a position name", R"({"v":1,"pos":"RUN 1","band":3,"mode":1})",
+       PresenceSubjectOf("ALLJA", "RUN 1")},
+      {"band out of range", R"({"v":1,"pos":"RUN1","band":12,"mode":1})", subject},
+      {"negative band", R"({"v":1,"pos":"RUN1","band":-1,"mode":1})", subject},
+      {"mode out of range", R"({"v":1,"pos":"RUN1","band":3,"mode":4})", subject},
+      {"band as text", R"({"v":1,"pos":"RUN1","band":"3","mode":1})", subject},
+      {"no mode", R"({"v":1,"pos":"RUN1","band":3})", subject},
+      {"unknown field", R"({"v":1,"pos":"RUN1","band":3,"mode":1,"x":0})", subject},
+      {"another version", R"({"v":2,"pos":"RUN1","band":3,"mode":1})", subject},
+      {"gone not a flag", R"({"v":1,"pos":"RUN1","band":3,"mode":1,"gone":1})", subject},
+      {"not JSON", "RUN1 here", subject},
+      {"an array", "[1]", subject},
+      {"oversized", R"({"v":1,"pos":"RUN1","band":3,"mode":1})" + std::string(300, ' '), subject},
+  };
+  for (const Case& c : cases) {
+    Presence p;
+    std::string why;
+    EXPECT_FALSE(DecodePresence(c.data, c.subject, "ALLJA", p, why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
 TEST(ShareField, SaysUpPositionsAndWaiting) {
   EXPECT_EQ(ShareFieldText(true, 3, 0), "UP3p 0w   ");
   EXPECT_EQ(ShareFieldText(false, 16, 12), "DN16p 12w ");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +43,19 @@ struct LinkShared {
   bool holding = false;  // nothing sent: the stream has newer events of this position
   uint64_t reached = 0;  // the last stream sequence handed over (live read)
   std::atomic<std::size_t> waiting{0};
+  // Presence: who was heard when, and this position's own announcement.
+  struct Heard {
+    int band, mode;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<std::string, Heard> heard;
+  bool listening = false;  // subscribed and connected since listenFrom
+  bool settled = false;    // listened for a whole announce period
+  std::chrono::steady_clock::time_point listenFrom, lastAnnounce;
+  int hereBand = 0, hereMode = 0;
+  bool hereSet = false;      // the logger has told its band and mode
+  bool announceDue = false;  // announce before the period is up
+  std::map<std::string, std::chrono::steady_clock::time_point> refusedTold;
 };
 LinkShared L;
 std::thread Worker;
@@ -53,6 +67,16 @@ void Hand(LinkItem item) {
     L.inbox.push_back(std::move(item));
   }
   IdleWake();
+}
+
+// Under L.mu: who is present now into the queue, so that the changes reach
+// the logger in the order they happened. IdleWake after the lock.
+void HandPresenceLocked() {
+  LinkItem item{};
+  item.kind = LinkItem::Present;
+  item.settled = L.settled;
+  for (const auto& [name, h] : L.heard) item.present.push_back({name, h.band, h.mode});
+  L.inbox.push_back(std::move(item));
 }
 
 void HandStatus(LinkItem::Kind kind, std::string text) {
@@ -69,12 +93,23 @@ std::string StatusText(natsStatus s, jsErrCode code = static_cast<jsErrCode>(0))
 }
 
 void OnDisconnected(natsConnection*, void*) {
+  {
+    // Nobody can be heard now: who was present is no longer known.
+    std::lock_guard<std::mutex> lock(L.mu);
+    L.listening = L.settled = false;
+    L.heard.clear();
+    HandPresenceLocked();
+  }
   HandStatus(LinkItem::Down, "connection lost");
 }
 void OnReconnected(natsConnection*, void*) {
   {
     std::lock_guard<std::mutex> lock(L.mu);
     L.changed = true;
+    L.listening = true;
+    L.settled = false;
+    L.listenFrom = std::chrono::steady_clock::now();
+    L.announceDue = true;
   }
   L.cv.notify_all();
   HandStatus(LinkItem::Up, "");
@@ -126,6 +161,134 @@ void OnStreamMsg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
     if (seq > L.reached) L.reached = seq;
   }
   Hand(std::move(item));
+}
+
+// A presence message: checked like an event, then the position heard now.
+void OnHere(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
+  const char* subject = natsMsg_GetSubject(msg);
+  std::string subj = subject ? subject : "";
+  std::string_view data(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+  Presence p;
+  std::string why;
+  bool ok = DecodePresence(data, subj, Cfg.shareName, p, why);
+  natsMsg_Destroy(msg);
+  const auto now = std::chrono::steady_clock::now();
+  bool wake = false, announce = false;
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    if (!ok) {
+      // Told at most once a minute for each sender, so that a faulty
+      // position announcing every few seconds does not fill the log.
+      std::string prefix = PresencePrefixOf(Cfg.shareName);
+      if (subj.compare(0, prefix.size(), prefix) == 0) subj = subj.substr(prefix.size());
+      subj = Printable(subj);
+      auto told = L.refusedTold.find(subj);
+      if (told != L.refusedTold.end() && now - told->second < std::chrono::minutes(1)) return;
+      if (L.refusedTold.size() > 64) L.refusedTold.clear();
+      L.refusedTold[subj] = now;
+      LinkItem item{};
+      item.kind = LinkItem::Refused;
+      item.text = "presence from " + subj + " refused: " + why;
+      L.inbox.push_back(std::move(item));
+      wake = true;
+    } else if (!L.listening) {
+      return;
+    } else if (p.gone) {
+      wake = L.heard.erase(p.position) > 0;
+      if (wake) HandPresenceLocked();
+    } else {
+      auto it = L.heard.find(p.position);
+      bool fresh = it == L.heard.end();
+      wake = fresh || it->second.band != p.band || it->second.mode != p.mode;
+      L.heard[p.position] = {p.band, p.mode, now};
+      if (wake) HandPresenceLocked();
+      // A position that has just come learns at once who is there.
+      if (fresh && Cfg.announce && p.position != Cfg.position) {
+        L.announceDue = announce = true;
+        L.changed = true;
+      }
+    }
+  }
+  if (wake) IdleWake();
+  if (announce) L.cv.notify_all();
+}
+
+// Who is present: those not heard for kPresentForMs gone, the own
+// announcement sent when due. The time of the next step.
+std::chrono::steady_clock::time_point PresenceStep(natsConnection* nc) {
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  auto next = now + std::chrono::hours(1);
+  std::string data;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    bool changed = false;
+    for (auto it = L.heard.begin(); it != L.heard.end();) {
+      auto until = it->second.at + milliseconds(kPresentForMs);
+      if (now >= until) {
+        it = L.heard.erase(it);
+        changed = true;
+      } else {
+        next = std::min(next, until);
+        ++it;
+      }
+    }
+    if (L.listening && !L.settled) {
+      auto settle = L.listenFrom + milliseconds(kAnnounceEveryMs + 1000);
+      if (now >= settle) {
+        L.settled = changed = true;
+      } else {
+        next = std::min(next, settle);
+      }
+    }
+    if (changed) {
+      HandPresenceLocked();
+      wake = true;
+    }
+    if (Cfg.announce && L.hereSet && L.listening) {
+      auto due = L.lastAnnounce + milliseconds(kAnnounceEveryMs);
+      if (L.announceDue) due = std::min(due, L.lastAnnounce + milliseconds(1000));
+      if (now >= due) {
+        data = EncodePresence({Cfg.position, L.hereBand, L.hereMode, false});
+        L.lastAnnounce = now;
+        L.announceDue = false;
+        due = now + milliseconds(kAnnounceEveryMs);
+      }
+      next = std::min(next, due);
+    }
+  }
+  if (wake) IdleWake();
+  if (!data.empty())
+    natsConnection_Publish(nc, PresenceSubjectOf(Cfg.shareName, Cfg.position).c_str(), data.data(),
+                           static_cast<int>(data.size()));
+  return next;
+}
+
+// Subscribed to the station's presence subjects (the client subscribes
+// again after a reconnect by itself).
+natsSubscription* ListenForPresence(natsConnection* nc) {
+  natsSubscription* sub = nullptr;
+  std::string all = PresencePrefixOf(Cfg.shareName) + "*";
+  if (natsConnection_Subscribe(&sub, nc, all.c_str(), OnHere, nullptr) != NATS_OK) return nullptr;
+  std::lock_guard<std::mutex> lock(L.mu);
+  L.listening = true;
+  L.settled = false;
+  L.listenFrom = std::chrono::steady_clock::now();
+  return sub;
+}
+
+// The stop: the others are told at once that this position has gone.
+void AnnounceGone(natsConnection* nc) {
+  std::string data;
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    if (!Cfg.announce || !L.hereSet || !L.listening) return;
+    data = EncodePresence({Cfg.position, L.hereBand, L.hereMode, true});
+  }
+  natsConnection_Publish(nc, PresenceSubjectOf(Cfg.shareName, Cfg.position).c_str(), data.data(),
+                         static_cast<int>(data.size()));
+  natsConnection_FlushTimeout(nc, 500);
 }
 
 bool ReadCredsFile(const std::string& path, std::string& text, std::string& why) {
@@ -407,9 +570,11 @@ void Run() {
   }
   jsCtx* js = nullptr;
   natsSubscription* sub = nullptr;
+  natsSubscription* hereSub = nc ? ListenForPresence(nc) : nullptr;
   bool told = false;
   bool ready = false;
   while (nc && !StopAsked()) {
+    auto nextPresence = PresenceStep(nc);
     if (!ready) {
       if (!js && natsConnection_JetStream(&js, nc, nullptr) != NATS_OK) js = nullptr;
       uint64_t ownStreamLast = 0;
@@ -474,9 +639,15 @@ void Run() {
       continue;
     }
     std::unique_lock<std::mutex> lock(L.mu);
-    L.cv.wait(lock,
-              [] { return L.stop || L.changed || (!L.outbox.empty()) || !L.rereads.empty(); });
+    L.cv.wait_until(lock, nextPresence, [] {
+      return L.stop || L.changed || (!L.outbox.empty()) || !L.rereads.empty();
+    });
     L.changed = false;
+  }
+  if (nc) AnnounceGone(nc);
+  if (hereSub) {
+    natsSubscription_Unsubscribe(hereSub);
+    natsSubscription_Destroy(hereSub);
   }
   if (sub) {
     natsSubscription_Unsubscribe(sub);
@@ -502,6 +673,9 @@ void StartLink(const LinkConfig& config) {
     L.running = true;
     L.reached = config.startAfter;
     L.changed = false;
+    L.heard.clear();
+    L.listening = L.settled = L.announceDue = false;
+    L.refusedTold.clear();
   }
   Worker = std::thread([] {
     Run();
@@ -580,6 +754,19 @@ void LinkTake(std::vector<LinkItem>& out, std::size_t max) {
   }
   // The rest is taken at the next idle step, which comes at once.
   if (more) IdleWake();
+}
+
+void LinkSetHere(int band, int mode) {
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    if (L.hereSet && L.hereBand == band && L.hereMode == mode) return;
+    L.hereSet = true;
+    L.hereBand = band;
+    L.hereMode = mode;
+    L.announceDue = true;
+    L.changed = true;
+  }
+  L.cv.notify_all();
 }
 
 std::size_t LinkWaiting() {

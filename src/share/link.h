@@ -23,6 +23,19 @@ struct LinkConfig {
   std::string position;           // this position
   uint64_t startAfter = 0;        // the stream sequence reached: read from the next one
   uint64_t ownLast = 0;           // the last sequence number this position has used
+  bool announce = true;           // tell the station this position is there (a reader: no)
+};
+
+// Presence: every position heard within kPresentForMs, with the band and
+// mode it announced last. Each running position announces itself every
+// kAnnounceEveryMs, at once when its band or mode changes or a position
+// it did not know appears, and with "gone" when it stops.
+inline constexpr int kAnnounceEveryMs = 5000;
+inline constexpr int kPresentForMs = 15000;
+struct PresentPosition {
+  std::string position;
+  int band = 0, mode = 0;
+  bool operator==(const PresentPosition&) const = default;
 };
 
 // What the link hands to the logger.
@@ -35,12 +48,15 @@ struct LinkItem {
     Refused,  // something from the network that was not applied (text: why)
     Reread,   // the re-read of a position's subject has ended
     Stale,    // the stream holds events of this position newer than ownLast
+    Present,  // who is present now changed (present, settled)
   } kind;
-  ShareEvent event;         // Event
-  uint64_t streamSeq = 0;   // Event: its place in the stream; Reread: unused
-  bool fromReread = false;  // Event: came from a re-read (not the live read)
-  uint64_t seq = 0;         // Acked: the event; Stale: the stream's last own seq
-  std::string text;         // Down, Refused, Stale
+  ShareEvent event;                      // Event
+  uint64_t streamSeq = 0;                // Event: its place in the stream; Reread: unused
+  bool fromReread = false;               // Event: came from a re-read (not the live read)
+  uint64_t seq = 0;                      // Acked: the event; Stale: the stream's last own seq
+  std::string text;                      // Down, Refused, Stale
+  std::vector<PresentPosition> present;  // Present: by name, this position too once heard
+  bool settled = false;  // Present: listened long enough that one not heard is not there
 };
 
 // Starts the thread (sharing on). Safe to call once.
@@ -62,6 +78,8 @@ void LinkReread(const std::string& position);
 // What the link has handed over since the last call, at most max items
 // (the rest wakes the idle chain again).
 void LinkTake(std::vector<LinkItem>& out, std::size_t max = SIZE_MAX);
+// The band and mode this position is on now, announced from here on.
+void LinkSetHere(int band, int mode);
 // Events handed to LinkSend and not yet acknowledged.
 std::size_t LinkWaiting();
 

@@ -77,6 +77,7 @@ struct SharingState {
   int64_t lastSaveMs = 0;
   std::string fieldShown;
   LinkConfig link;
+  std::vector<PresentPosition> present;  // as the link last heard them
 };
 SharingState S;
 
@@ -528,6 +529,9 @@ void TakeItems() {
         }
         break;
       }
+      case LinkItem::Present:
+        S.present = std::move(item.present);
+        break;
       case LinkItem::Stale:
         if (!S.holding) {
           S.holding = true;
@@ -569,14 +573,12 @@ void SaveIfDue(bool now) {
   CompactJournal();
 }
 
+// The positions heard in the last seconds, this one always among them.
 int PositionsPresent() {
-  int n = 0;
-  bool self = false;
-  for (auto& [name, image] : S.store.positions) {
-    if (image.applied > 0 || !image.bin.empty()) ++n;
-    if (name == S.position) self = self || image.applied > 0 || !image.bin.empty();
-  }
-  return self ? n : n + 1;
+  int n = static_cast<int>(S.present.size());
+  for (const PresentPosition& p : S.present)
+    if (p.position == S.position) return n;
+  return n + 1;
 }
 
 StationRules TheStation = {FindRemoteDupe, StationRescore};
@@ -698,6 +700,8 @@ ShareStatus SharingStatus() {
 
 void ShareIdle() {
   if (!S.on) return;
+  if (Run.CurrentEntry.band < kBandCount && Run.CurrentEntry.mode < kModeCount)
+    LinkSetHere(Run.CurrentEntry.band, Run.CurrentEntry.mode);
   CheckOwnFiles(false);
   TakeItems();
   if (S.replicasChanged) {
