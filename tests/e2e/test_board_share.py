@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_board as tb  # noqa: E402
-from sharelib import Position, Server, free_port  # noqa: E402
+from sharelib import Position, Server, free_port, records, wait_until  # noqa: E402
 from tmuxlib import bin_path, run_tests  # noqa: E402
 
 
@@ -67,6 +67,72 @@ def test_page_of_two_positions():
         shutil.rmtree(root, ignore_errors=True)
 
 
+BANDS = ["1.9", "3.5", "7", "14", "21", "28", "50", "144", "430", "1200", "2400", "5600"]
+MODES = ["SSB", "CW", "FM", "AM"]
+
+
+def band_mode(rec):
+    return "%s MHz %s" % (BANDS[rec[24]], MODES[rec[25]])
+
+
+def test_positions_present():
+    """Three positions: each top row counts the positions present, the page
+    shows them online with the band and mode a position is on now (also
+    before it logs there); one killed shows offline and the others' count
+    drops; one that exits is gone at once."""
+    root = tempfile.mkdtemp(prefix="tavo-board-share-")
+    srv = Server(root).start()
+    ps = [Position(root, name, srv.url()) for name in ("RUN1", "RUN2", "MULT3")]
+    board = None
+    try:
+        for p in ps:
+            p.start()
+        run1, run2, mult3 = ps
+        for p in ps:
+            wait_until(lambda p=p: "UP3p" in p.row(1), "three present at %s" % p.station)
+        board = tb.Board(None, root, extra=["--share", srv.url(), "--share-name", "TEST2027"])
+        with tb.Browser() as browser:
+            browser.open(board.url())
+            browser.wait("return f.positions.length === 3 && f.positions.every(p => p.online)",
+                         "three positions online, none of them with a contact yet")
+            run2.contact("JA2AAA", "AC")
+            wait_until(lambda: len(records(run2.bin())) == 1, "RUN2's contact on disk")
+            first = band_mode(records(run2.bin())[0])
+            browser.wait("return f.positions.some(p => p.name === 'RUN2' && p.now === %r)" % first,
+                         "RUN2 on %s" % first)
+            # The next band: the page follows before anything is logged there.
+            run2.t.keys("C-F2")
+            f = browser.wait("return f.positions.some(p => p.name === 'RUN2' && p.now !== %r)"
+                             % first, "RUN2 on another band")
+            now = [q["now"] for q in f["positions"] if q["name"] == "RUN2"][0]
+            run2.contact("JA2BBB", "AC")
+            wait_until(lambda: len(records(run2.bin())) == 2, "RUN2's second contact on disk")
+            assert band_mode(records(run2.bin())[1]) == now, (now, records(run2.bin())[1])
+
+            mult3.kill()
+            for p in (run1, run2):
+                wait_until(lambda p=p: "UP2p" in p.row(1), "MULT3 gone at %s" % p.station,
+                           timeout=25)
+            f = browser.wait("return f.positions.some(p => p.name === 'MULT3' && p.offline) && "
+                             "f.positions.filter(p => p.online).length === 2",
+                             "MULT3 offline", timeout=25)
+            assert [q["now"] for q in f["positions"] if q["name"] == "RUN2"] == [now], f
+            # A position that exits says so: gone well before it would expire.
+            run2.exit()
+            wait_until(lambda: "UP1p" in run1.row(1), "RUN2 gone at RUN1", timeout=5)
+            browser.wait("return f.positions.some(p => p.name === 'RUN2' && p.offline)",
+                         "RUN2 offline", timeout=5)
+            p = browser.ask(cmd="problems")
+            assert p["problems"] == [] and p["dialogs"] == [], p
+    finally:
+        if board:
+            board.stop()
+        for p in ps:
+            p.close()
+        srv.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def test_without_a_server():
     d = tempfile.mkdtemp(prefix="tavo-board-share-")
     try:
@@ -84,4 +150,5 @@ def test_without_a_server():
 
 if __name__ == "__main__":
     run_tests([("page of two positions", test_page_of_two_positions),
+               ("positions present", test_positions_present),
                ("without a server", test_without_a_server)])

@@ -91,7 +91,7 @@ def test_dupe_across_positions_and_data_windows():
         # The log windows show the position's own contacts only.
         assert "JH1XYZ" not in "\n".join(b.t.screen()[2:21])
         for p in ps:
-            assert "UP3p 0w" in p.row(1), p.row(1)
+            wait_until(lambda p=p: "UP3p 0w" in p.row(1), "three present at %s" % p.station)
         for p in ps:
             p.exit()
         # After the exit rewrite the replicas still equal the files.
