@@ -343,11 +343,20 @@ accounts {
     jetstream: enabled
     users: [
       {user: RUN1, password: pwRUN1secret, permissions: {
-        publish: {allow: ["tavo.TEST2027.RUN1", "$JS.API.>", "$JS.ACK.>", "$JS.FC.>", "_INBOX.>"]},
-        subscribe: {allow: ["_INBOX.>", "$JS.>"]}}}
+        publish: {allow: ["tavo.TEST2027.RUN1", "tavo-here.TEST2027.RUN1", "$JS.API.>", "$JS.ACK.>",
+                          "$JS.FC.>", "_INBOX.>"]},
+        subscribe: {allow: ["_INBOX.>", "$JS.>", "tavo-here.TEST2027.*"]}}}
       {user: MULT2, password: pwMULT2secret, permissions: {
-        publish: {allow: ["tavo.TEST2027.MULT2", "$JS.API.>", "$JS.ACK.>", "$JS.FC.>", "_INBOX.>"]},
-        subscribe: {allow: ["_INBOX.>", "$JS.>"]}}}
+        publish: {allow: ["tavo.TEST2027.MULT2", "tavo-here.TEST2027.MULT2", "$JS.API.>",
+                          "$JS.ACK.>", "$JS.FC.>", "_INBOX.>"]},
+        subscribe: {allow: ["_INBOX.>", "$JS.>", "tavo-here.TEST2027.*"]}}}
+      {user: BOARD, password: pwBOARDsecret, permissions: {
+        publish: {allow: ["$JS.API.INFO", "$JS.API.STREAM.INFO.TAVO_TEST2027",
+                          "$JS.API.STREAM.MSG.GET.TAVO_TEST2027",
+                          "$JS.API.CONSUMER.CREATE.TAVO_TEST2027",
+                          "$JS.API.CONSUMER.CREATE.TAVO_TEST2027.>",
+                          "$JS.API.CONSUMER.DELETE.TAVO_TEST2027.>", "$JS.FC.>", "_INBOX.>"]},
+        subscribe: {allow: ["_INBOX.>", "$JS.>", "tavo-here.TEST2027.*"]}}}
     ]
   }
 }
@@ -355,20 +364,37 @@ accounts {
 
 
 def test_credentials_and_permissions():
+    import test_board as tb
     root = setup(2)
     srv = Server(root, conf_extra=USERS).start()
     ps = []
+    board = None
     try:
-        for name in ("RUN1", "MULT2"):
+        for name in ("RUN1", "MULT2", "BOARD"):
             creds = os.path.join(root, name + ".pw")
             with open(creds, "w") as f:
                 f.write("user %s\npassword pw%ssecret\n" % (name, name))
-            ps.append(Position(root, name, srv.url(), extra="SHARECREDS %s" % creds))
+            if name != "BOARD":
+                ps.append(Position(root, name, srv.url(), extra="SHARECREDS %s" % creds))
         for p in ps:
             p.start()
         log_some(ps[0], "JA1P", 2)
         log_some(ps[1], "JA2P", 2)
         wait_until(lambda: converged(ps), "with users and permissions")
+        # Each announces itself under its own name and hears the other.
+        for p in ps:
+            wait_until(lambda p=p: "UP2p" in p.row(1), "two present at %s" % p.station)
+        # The board's read-only user reads the stream and hears them.
+        board = tb.Board(None, root, extra=["--share", srv.url(), "--share-name", "TEST2027",
+                                            "--creds", os.path.join(root, "BOARD.pw")])
+
+        def both_online():
+            st = board.state() or {}
+            return sorted((q["name"], q["qsos"], q["online"]) for q in st.get("positions", [])) == [
+                ("MULT2", 2, True), ("RUN1", 2, True)]
+        wait_until(both_online, "the board reading as BOARD")
+        board.stop()
+        board = None
         for p in ps:
             p.exit()
         for p in ps:
@@ -378,6 +404,8 @@ def test_credentials_and_permissions():
                 with open(os.path.join(p.share_dir(), f), "rb") as fh:
                     assert b"secret" not in fh.read(), f
     finally:
+        if board:
+            board.stop()
         finish(ps, [srv], root)
 
 
