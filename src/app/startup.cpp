@@ -328,27 +328,26 @@ void ApplyCommandLine(const CommandLineOptions& o) {
   if (o.TimePerQso) Entry.TimePerQso = true;
 }
 
-void RegisterAllKeys() {
-  ResetKeyTable();
-  RegisterEntryKeys();
-  RegisterKeyerKeys();
+// The rows of the subsystems above the log core, after its own.
+static void RegisterUpperKeys() {
   RegisterToolKeys();
   RegisterSerialKeys();
 }
 
+void RegisterAllKeys() {
+  ResetKeyTable();
+  RegisterEntryKeys();
+  RegisterKeyerKeys();
+  RegisterUpperKeys();
+}
+
 void ResetProgram() {
-  // Each subsystem's own set-up, then every run state at its start.
-  VideoInit();
-  ResetPassingNotices();
-  InitFrameChars();
-  InitPopups();
-  InitHelp();
-  InitCodeTable();
+  // The logger and what it stands on, then the subsystems above it.
+  ResetLoggerAndBelow();
   StartTools();
   InitSerial();
   InitTerminal();
-  RegisterAllKeys();
-  ResetLogger();
+  RegisterUpperKeys();
 }
 
 int TavoMain(int argc, char** argv, bool openTerminal) {

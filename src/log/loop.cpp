@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "keyer/cwwindow.h"
+#include "keyer/engine.h"
 #include "keyer/messages.h"
 #include "log/change.h"
 #include "log/entry.h"
+#include "log/entrykeys.h"
 #include "log/persist.h"
 #include "log/rules.h"
 #include "log/windows.h"
 #include "platform/console.h"
+#include "platform/notices.h"
 #include "platform/sjis.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -90,6 +93,19 @@ void ResetLogger() {
   ResetMessages();
   ResetLogObservers();
   AddLogObserver(ShowLogChange);
+}
+
+void ResetLoggerAndBelow() {
+  VideoInit();
+  ResetPassingNotices();
+  InitFrameChars();
+  InitPopups();
+  InitHelp();
+  InitCodeTable();
+  ResetKeyTable();
+  RegisterEntryKeys();
+  RegisterKeyerKeys();
+  ResetLogger();
 }
 
 void DrawContestScreen() {

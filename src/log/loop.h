@@ -24,9 +24,16 @@ void ResetRun();
 
 // The logger's own run state at its start, in start-up order: the run, the
 // log files, the windows, the entry line, the score and the stored
-// messages. Part of the program's one reset (ResetProgram), and the reset of
-// tests that run the logger without the rest of the program.
+// messages. Part of ResetLoggerAndBelow.
 void ResetLogger();
+
+// The one reset of the logger and of everything it stands on, in start-up
+// order: the screen, the notices over it, frames, pop-ups and help, the
+// Morse code table, the key table with the entry line's and the keyer's
+// rows, then ResetLogger. Start-up calls it before it sets up the tools and
+// the packet terminal (ResetProgram); the tests that run the logger call it
+// once their test back ends are in place.
+void ResetLoggerAndBelow();
 
 // The contest screen: every window drawn anew with its figures.
 void DrawContestScreen();

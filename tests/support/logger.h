@@ -1,5 +1,5 @@
 // The logger as its tests run it: a clean screen, the settings and every run
-// state of the logger at their start (ResetLogger), the entry line's and the
+// state of the logger at their start (ResetLoggerAndBelow), the entry line's and the
 // keyer's key rows, the keyer on its test back ends (manual ticks, test
 // ports, no audio), the fake clock, scripted keys, the real file operations
 // and a temporary directory of the test's own. A test derives from
@@ -84,9 +84,9 @@ class LoggerTest : public ::testing::Test {
       for (const auto& e : std::filesystem::directory_iterator(dir))
         TempDir::Remove(e.path().string());
     }
-    ResetScreenForTest();
-    ConsoleReset();
-    InitHelp();
+    // The test back ends and what a process starts with, then the one
+    // reset start-up makes.
+    VideoReset();
     ResetSettings();
     UseClock(&FakeClock);
     FakeClockSet(kLoggerTestClock);
@@ -94,18 +94,16 @@ class LoggerTest : public ::testing::Test {
     UseKeyerTestBackends();
     ResetPorts();
     ResetKeyerEngine();
-    BuildCodeTable();
     TickCount = 0;
-    ResetLogger();
     ResetIdle();
     ResetExitChain();
     UseKeyboard(&ScriptedKeyboard);
     ScriptClear();
     ScriptOnEmpty(nullptr);
-    ResetKeyTable();
-    RegisterEntryKeys();
-    RegisterKeyerKeys();
     UseSuperCheck2Box(nullptr);
+    ResetLoggerAndBelow();
+    DisplayCodePage437 = false;
+    InitFrameChars();
   }
   void TearDown() override {
     ScriptOnEmpty(nullptr);
