@@ -98,7 +98,7 @@ test-asan: deps-test
 # programs are built with ThreadSanitizer.
 test-tsan: deps-test
 	cmake -S . -B $(TSAN) -DTAVO_TSAN=ON -DTAVO_TESTS=ON -DTAVO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
-	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform tests_rig tests_serial tests_voice
+	cmake --build $(TSAN) -j $(JOBS) --target tests_keyer tests_platform tests_rig tests_serial tests_share tests_voice
 	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L unit -R Threaded
 
 # Everything (tests included) built once with clang, warnings as errors, in

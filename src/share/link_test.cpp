@@ -103,7 +103,7 @@ int Count(const std::vector<LinkItem>& items, LinkItem::Kind kind) {
   return n;
 }
 
-TEST(ShareLink, SendsInOrderDeduplicatesAndReadsTheStream) {
+TEST(ShareLinkThreaded, SendsInOrderDeduplicatesAndReadsTheStream) {
   TempDir dir;
   NatsServer server(dir / "store");
   ASSERT_TRUE(Listening(server.port));
@@ -155,7 +155,7 @@ TEST(ShareLink, SendsInOrderDeduplicatesAndReadsTheStream) {
   StopLink();
 }
 
-TEST(ShareLink, BadEventsOnTheStreamAreRefusedAndTheRereadEnds) {
+TEST(ShareLinkThreaded, BadEventsOnTheStreamAreRefusedAndTheRereadEnds) {
   TempDir dir;
   NatsServer server(dir / "store");
   LinkConfig c;
@@ -178,7 +178,7 @@ TEST(ShareLink, BadEventsOnTheStreamAreRefusedAndTheRereadEnds) {
   StopLink();
 }
 
-TEST(ShareLink, NoServerIsToldAndNothingWaitsOnIt) {
+TEST(ShareLinkThreaded, NoServerIsToldAndNothingWaitsOnIt) {
   LinkConfig c;
   c.urls = {"nats://127.0.0.1:" + std::to_string(FreePort())};
   c.shareName = "T3";
