@@ -80,6 +80,10 @@ struct SharingState {
   std::vector<PresentPosition> present;  // as the link last heard them
 };
 SharingState S;
+// The operator declined to rebuild the log from the stream: sharing stays
+// off for this run, so that the empty log never stands for the position.
+bool RebuildDeclined = false;
+std::string DeclinedWhat;  // "RUN1's 3 contacts", for the notice
 
 int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,6 +116,45 @@ std::vector<uint8_t> ReadRecords(const std::string& path, std::size_t recSize) {
 
 std::string ShareDirOf(std::string_view logName) {
   return std::string(logName) + ".share";
+}
+
+// Two lines over the bottom of the screen until the next key (which goes
+// on to whoever reads it); holds nothing.
+void ShareNotice(const std::string& first, const std::string& second) {
+  const int y1 = kScreenRows - 1;
+  SaveRow(y1);
+  SaveRow(kScreenRows);
+  PutString(1, y1, 14, std::string(80, ' '));
+  PutString(1, kScreenRows, 14, std::string(80, ' '));
+  PutString(2, y1, 14, first.substr(0, 78));
+  PutString(2, kScreenRows, 14, second.substr(0, 78));
+  PassOverScreen(1, y1, 80, kScreenRows, 60000);
+  RestoreRow(kScreenRows);
+  RestoreRow(y1);
+}
+
+// Records compared without the new-multiplier mark and the points, which
+// the station's rescoring may set differently on another machine.
+std::string ContactKey(const uint8_t* rec) {
+  std::string k(reinterpret_cast<const char*>(rec), kQsoRecordSize);
+  k[27] = k[28] = 0;
+  return k;
+}
+
+// The contacts of `stream` that `own` does not hold (as a multiset).
+std::size_t ContactsLacking(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& own) {
+  std::map<std::string, long> have;
+  for (std::size_t off = 0; off + kQsoRecordSize <= own.size(); off += kQsoRecordSize)
+    ++have[ContactKey(own.data() + off)];
+  std::size_t lacking = 0;
+  for (std::size_t off = 0; off + kQsoRecordSize <= stream.size(); off += kQsoRecordSize) {
+    auto it = have.find(ContactKey(stream.data() + off));
+    if (it == have.end() || it->second == 0)
+      ++lacking;
+    else
+      --it->second;
+  }
+  return lacking;
 }
 
 // ---- the station's view of the rules ----------------------------------
@@ -473,6 +516,20 @@ void AdoptOwnFromStream() {
     }
   }
   S.ownFromStream.clear();
+  // The own files would be sent as the position's log from here on: when
+  // they lack contacts the stream keeps of it (a log started empty or
+  // another machine's log under this name), sending them would take those
+  // contacts out of every replica. Nothing is sent; the stream keeps them.
+  std::size_t lacking = ContactsLacking(image.bin, ReadRecords(S.binPath, kQsoRecordSize));
+  if (lacking > 0) {
+    std::string what = std::to_string(lacking) + " of " + S.position + "'s contacts";
+    ShareTell("nothing is sent: this log lacks " + what +
+              " that the stream keeps; move it aside and restart to rebuild, or set another "
+              "STATION");
+    ShareNotice("Sharing holds: this log lacks " + what + " the stream keeps; nothing is sent.",
+                "Move the log aside and restart to rebuild it, or set another STATION.");
+    return;  // still holding
+  }
   image.dirty = true;
   Mirror() = image;
   S.lastSeq = image.applied;
@@ -724,6 +781,11 @@ void ShareIdle() {
 void StartSharing(std::string_view logName) {
   std::string why;
   if (!ShareSettingsValid(why)) return;  // told at start-up
+  if (RebuildDeclined) {
+    ShareNotice("Sharing is off for this run: the station's stream keeps " + DeclinedWhat + ".",
+                "To share, restart with this log empty and answer Y, or set another STATION.");
+    return;
+  }
   S = SharingState();
   S.position = Settings.Station.Str();
   S.shareName = Settings.ShareName.Str();
@@ -829,7 +891,13 @@ void OfferRebuild(std::string_view logName) {
   uint16_t key = WaitKey();
   ClosePopup();
   char ch = static_cast<char>(key & 0xFF);
-  if (ch != 'Y' && ch != 'y') return;
+  if (ch != 'Y' && ch != 'y') {
+    // The position logs as a single station for this run; the stream,
+    // and so every replica, keeps what it holds of the position.
+    RebuildDeclined = true;
+    DeclinedWhat = c.position + "'s " + std::to_string(contacts) + " contacts";
+    return;
+  }
   std::string err;
   std::string binData(image.bin.begin(), image.bin.end()),
       memData(image.mem.begin(), image.mem.end());

@@ -28,8 +28,10 @@ bool SharingWanted();
 // Before the log is opened: on a machine whose log is missing or empty and
 // that has no share directory, offers to rebuild the position's own log
 // files from the stream when the stream holds contacts of this position
-// ("Y" rebuilds, anything else starts as today). Asks nothing when the
-// stream holds nothing or no server answers within a few seconds.
+// ("Y" rebuilds; anything else keeps sharing off for this run, so that
+// the empty log is never sent in place of the stream's contacts). Asks
+// nothing when the stream holds nothing or no server answers within a few
+// seconds.
 void OfferRebuild(std::string_view logName);
 
 // After the log is loaded: the share directory opened, the journal read,

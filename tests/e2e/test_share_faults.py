@@ -10,7 +10,6 @@ printed, and a replaced machine rebuilds its log byte for byte."""
 
 import os
 import random
-import re
 import signal
 import socket
 import sys
@@ -48,6 +47,14 @@ def share_log(p):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+def wipe_machine(p):
+    """The machine is replaced: an empty folder with the settings."""
+    for f in os.listdir(p.work):
+        if f != "tavo.cfg":
+            path = os.path.join(p.work, f)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
 
 class Proxy:
@@ -430,11 +437,7 @@ def test_replaced_machine_rebuilds_its_log():
         with open(a.bin(), "rb") as f:
             original = f.read()
         wait_until(lambda: converged(ps), "before the machine dies")
-        # The machine is replaced: an empty folder with the settings.
-        for f in os.listdir(a.work):
-            if f != "tavo.cfg":
-                p = os.path.join(a.work, f)
-                shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+        wipe_machine(a)
         a.start(banner=False)
         a.t.wait_for(lambda s: "Rebuild this position's log" in s, "the rebuild question")
         a.t.keys("Y")
@@ -452,10 +455,11 @@ def test_replaced_machine_rebuilds_its_log():
         finish(ps, [srv], root)
 
 
-def test_declined_rebuild_goes_on_with_new_numbers():
-    """A replaced machine whose operator declines the rebuild starts an
-    empty log; the stream's events of the position are read back, and what
-    it logs now goes out with numbers after theirs, never reusing one."""
+def test_declined_rebuild_keeps_the_stream():
+    """A replaced machine whose operator declines the rebuild logs as a
+    single station for that run; the stream and every replica keep the
+    position's contacts. At the next start its log lacks them, so it is
+    still not sent in their place."""
     root = setup(2)
     srv = Server(root).start()
     a = Position(root, "RUN1", srv.url())
@@ -467,24 +471,31 @@ def test_declined_rebuild_goes_on_with_new_numbers():
         log_some(a, "JA1O", 3)
         wait_until(lambda: converged(ps), "before")
         a.exit()
-        for f in os.listdir(a.work):
-            if f != "tavo.cfg":
-                p = os.path.join(a.work, f)
-                shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+        kept = records(a.bin())
+        wipe_machine(a)
         a.start(banner=False)
         a.t.wait_for(lambda s: "Rebuild this position's log" in s, "the rebuild question")
         a.t.keys("N")
         a.t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
         a.t.keys("x")
-        a.t.wait_for(lambda s: "Multipliers" in s and "August" not in s, "contest screen")
+        a.t.wait_for(lambda s: "Sharing is off for this run" in s and "RUN1's 3 contacts" in s,
+                     "the notice that sharing is off")
         log_some(a, "JA1Q", 1)
         wait_until(lambda: len(records(a.bin())) == 1, "the new log's contact")
-        wait_until(lambda: converged(ps), "MULT2 follows the new log", timeout=30)
-        with open(os.path.join(a.share_dir(), "journal")) as f:
-            seqs = [int(x) for x in re.findall(r'"seq":(\d+)', f.read())]
-        assert seqs and min(seqs) > 3, seqs
+        assert not os.path.exists(a.share_dir())
+        a.exit()
+        # The next start: the log holds JA1Q000 only; nothing goes out.
+        a.start()
+        a.t.wait_for(lambda s: "Sharing holds" in s, "the notice that nothing is sent")
+        assert "nothing is sent: this log lacks 3 of RUN1's contacts" in share_log(a)
+        # The link works both ways meanwhile: MULT2's contact reaches RUN1.
+        log_some(b, "JA2Q", 1)
+        wait_until(lambda: len(a.replica_of("MULT2")[1]) == 1, "MULT2's contact at RUN1")
+        assert b.replica_of("RUN1")[1] == kept
+        assert [call_of(r) for r in records(a.bin())] == ["JA1Q000"]
         for p in ps:
             p.exit()
+        assert b.replica_of("RUN1")[1] == kept
     finally:
         finish(ps, [srv], root)
 
@@ -493,6 +504,6 @@ if __name__ == "__main__":
     tests = [test_kills_of_a_position_and_of_the_server, test_a_position_cut_off_and_back,
              test_one_server_of_a_cluster_of_three_killed, test_storage_full_then_room_again,
              test_bad_events_are_refused_and_never_applied, test_credentials_and_permissions,
-             test_replaced_machine_rebuilds_its_log, test_declined_rebuild_goes_on_with_new_numbers]
+             test_replaced_machine_rebuilds_its_log, test_declined_rebuild_keeps_the_stream]
     only = sys.argv[1:]
     run_tests([(t.__name__, t) for t in tests if not only or t.__name__ in only])
