@@ -176,6 +176,10 @@ std::string MessageIdOf(std::string_view position, uint64_t seq) {
   return std::string(position) + "-" + std::to_string(seq);
 }
 
+bool IsSharedMemoSound(const uint8_t rec[kMemoRecordSize]) {
+  return IsMemoSound(rec);
+}
+
 bool IsSharedRecordSound(const uint8_t rec[kQsoRecordSize]) {
   QsoRecord r = DecodeRecord(rec);
   if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31) return false;

@@ -70,6 +70,8 @@ bool DecodeEvent(std::string_view data, std::string_view subject, std::string_vi
 
 // A record a position could have written (band, mode, dates, texts, ...).
 bool IsSharedRecordSound(const uint8_t rec[kQsoRecordSize]);
+// A memo record without control bytes in its text.
+bool IsSharedMemoSound(const uint8_t rec[kMemoRecordSize]);
 
 // The message id the server de-duplicates on: "POSITION-SEQ".
 std::string MessageIdOf(std::string_view position, uint64_t seq);

@@ -71,6 +71,8 @@ struct SharingState {
   std::set<std::string> rereading;
   std::vector<ShareEvent> ownFromStream;  // while holding: this position's events read back
   std::set<std::string> gapTold;
+  std::size_t damagedBin = SIZE_MAX;  // the damaged own record last told
+  std::size_t damagedMem = SIZE_MAX;
   uint64_t refused = 0;
   bool replicasChanged = false;
   bool redrawDue = false;
@@ -375,6 +377,51 @@ void Journalled(ShareEvent& e) {
   if (!S.holding) LinkSend(e.seq, std::move(data));
 }
 
+// The own file as it may be sent: its records up to the first changed one
+// that the others would refuse (a damaged record), then the mirror's from
+// there on. The others would refuse the event that carried it and wait
+// for it for good; so it and what follows it stay here until it is mended.
+// `bad` is that record's index, or SIZE_MAX when every record is sound.
+std::vector<uint8_t> Sendable(const std::vector<uint8_t>& mirror, std::vector<uint8_t> file,
+                              std::size_t recSize, bool (*sound)(const uint8_t*),
+                              std::size_t& bad) {
+  bad = SIZE_MAX;
+  for (std::size_t off = 0; off + recSize <= file.size(); off += recSize) {
+    bool same = off + recSize <= mirror.size() &&
+                std::memcmp(mirror.data() + off, file.data() + off, recSize) == 0;
+    if (same || sound(file.data() + off)) continue;
+    bad = off / recSize;
+    file.resize(off);
+    if (mirror.size() > off)
+      file.insert(file.end(), mirror.begin() + static_cast<long>(off), mirror.end());
+    break;
+  }
+  return file;
+}
+
+bool RecordSound(const uint8_t* rec) {
+  return IsSharedRecordSound(rec);
+}
+bool MemoSound(const uint8_t* rec) {
+  return IsSharedMemoSound(rec);
+}
+
+// Tells once for each damaged record found, and when none is left.
+void TellDamaged(std::size_t badBin, std::size_t badMem) {
+  if (badBin == S.damagedBin && badMem == S.damagedMem) return;
+  S.damagedBin = badBin;
+  S.damagedMem = badMem;
+  if (badBin == SIZE_MAX && badMem == SIZE_MAX) {
+    ShareTell("no damaged record left: the log is sent whole");
+    return;
+  }
+  std::string what = badBin != SIZE_MAX ? "Contact " + std::to_string(badBin + 1) + " of the log"
+                                        : "Memo " + std::to_string(badMem + 1);
+  ShareTell(what + " is damaged: it and what follows are not sent until it is mended");
+  ShareNotice(what + " is damaged: it and what follows are not sent to the station.",
+              "Mend or delete it in the edit mode; the rest goes out then.");
+}
+
 // The own files compared with the mirror; the difference journalled and sent.
 void CheckOwnFiles(bool force) {
   FileStamp b = StampOf(S.binPath), m = StampOf(S.memPath);
@@ -382,8 +429,12 @@ void CheckOwnFiles(bool force) {
   if (S.holding) return;
   S.retryFiles = false;
   PositionImage& mirror = Mirror();
-  std::vector<uint8_t> bin = ReadRecords(S.binPath, kQsoRecordSize);
-  std::vector<uint8_t> mem = ReadRecords(S.memPath, kMemoRecordSize);
+  std::size_t badBin, badMem;
+  std::vector<uint8_t> bin = Sendable(mirror.bin, ReadRecords(S.binPath, kQsoRecordSize),
+                                      kQsoRecordSize, RecordSound, badBin);
+  std::vector<uint8_t> mem = Sendable(mirror.mem, ReadRecords(S.memPath, kMemoRecordSize),
+                                      kMemoRecordSize, MemoSound, badMem);
+  TellDamaged(badBin, badMem);
   std::vector<FileRun> binRuns = DiffFile(mirror.bin, bin, kQsoRecordSize, kMaxRecordsPerEvent);
   std::vector<FileRun> memRuns = DiffFile(mirror.mem, mem, kMemoRecordSize, kMaxMemosPerEvent);
   if (binRuns.size() <= 1 && memRuns.size() <= 1) {

@@ -344,6 +344,50 @@ def test_bad_events_are_refused_and_never_applied():
         finish(ps, [srv], root)
 
 
+def test_a_damaged_own_record_waits_until_mended():
+    """A record of the position's own file that the others would refuse
+    (a control byte in the call) is not sent, nor what follows it; the
+    operator is told, the others refuse nothing, and once the record is
+    deleted in the edit mode the log goes out whole."""
+    root = setup(2)
+    srv = Server(root).start()
+    a = Position(root, "RUN1", srv.url())
+    b = Position(root, "MULT2", srv.url())
+    ps = [a, b]
+    try:
+        a.start()
+        b.start()
+        log_some(a, "JA1D", 3)
+        wait_until(lambda: converged(ps), "before")
+        a.exit()
+        sent = records(a.bin())
+        with open(a.bin(), "r+b") as f:
+            f.seek(32 + 6)
+            f.write(b"\x07")
+        a.start()
+        a.t.wait_for(lambda s: "Contact 2 of the log is damaged" in s, "the damaged record told")
+        log_some(a, "JA1E", 1)
+        wait_until(lambda: len(records(a.bin())) == 4, "RUN1 logs on")
+        log_some(b, "JA2E", 1)
+        wait_until(lambda: len(a.replica_of("MULT2")[1]) == 1, "MULT2's contact at RUN1")
+        assert b.replica_of("RUN1")[1] == sent
+        assert "refused" not in share_log(b)
+        # Deleted in the edit mode: the rest goes out.
+        for _ in range(3):
+            a.t.keys("Up")
+        a.t.keys("Delete")
+        a.t.wait_for(lambda s: "Hit ESC to cancel" in s, "delete question")
+        a.t.keys("y")
+        wait_until(lambda: len(records(a.bin())) == 3, "the delete")
+        wait_until(lambda: converged(ps), "the log sent whole")
+        assert [call_of(r) for r in records(a.bin())] == ["JA1D000", "JA1D002", "JA1E000"]
+        assert "refused" not in share_log(b)
+        for p in ps:
+            p.exit()
+    finally:
+        finish(ps, [srv], root)
+
+
 USERS = """
 accounts {
   STATION {
@@ -503,7 +547,8 @@ def test_declined_rebuild_keeps_the_stream():
 if __name__ == "__main__":
     tests = [test_kills_of_a_position_and_of_the_server, test_a_position_cut_off_and_back,
              test_one_server_of_a_cluster_of_three_killed, test_storage_full_then_room_again,
-             test_bad_events_are_refused_and_never_applied, test_credentials_and_permissions,
+             test_bad_events_are_refused_and_never_applied,
+             test_a_damaged_own_record_waits_until_mended, test_credentials_and_permissions,
              test_replaced_machine_rebuilds_its_log, test_declined_rebuild_keeps_the_stream]
     only = sys.argv[1:]
     run_tests([(t.__name__, t) for t in tests if not only or t.__name__ in only])
