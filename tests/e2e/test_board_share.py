@@ -53,8 +53,10 @@ def test_page_of_two_positions():
             f = browser.wait("return f.contacts === 2", "the delete on the page")
             run1.t.wait_for(lambda s: tb.data_window(s)["qsos"] == 2, "RUN1's DATA window")
             assert [q["count"] for q in f["positions"] if q["name"] == "RUN2"] == ["0 QSOs"], f
-            t.keys("Escape")
-            t.wait_for(lambda s: tb.cursor_row(t) == 23, "edit mode left")
+            # RUN2's only contact gone, edit mode ends by itself: an Esc now
+            # would open the Main menu.
+            t.wait_for(lambda s: tb.cursor_row(t) == 23 and "Main" not in s,
+                       "edit mode left with nothing to edit")
             tb.page_equals_screen(run1.t, browser, "after the delete")
             p = browser.ask(cmd="problems")
             assert p["problems"] == [] and p["dialogs"] == [], p

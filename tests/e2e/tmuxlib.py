@@ -95,19 +95,24 @@ class Tmux:
             return b""
 
     def wait_for(self, pred, what, timeout=10.0):
-        """The screen once pred holds for it. A screen caught while the program
-        is still drawing it may not parse (a number cell half written): pred
-        raising on it counts as not yet, and the error is told at the end."""
+        """The screen once pred holds for it. A frame larger than one read of
+        the terminal reaches tmux in parts, so a screen can be caught half
+        drawn: it may not parse (a number cell half written), which counts as
+        not yet, the error told at the end; and pred must hold on two reads in
+        a row that show the same screen, so that the rest of a frame whose
+        first part satisfied it is seen before the caller reads the screen."""
         end = time.time() + timeout
-        last, error = "", None
+        last, error, held = "", None, None
         while time.time() < end:
             last = self.screen_text()
             try:
-                if pred(last):
-                    return last
+                ok = pred(last)
                 error = None
             except (ValueError, IndexError, KeyError) as e:
-                error = e
+                ok, error = False, e
+            if ok and last == held:
+                return last
+            held = last if ok else None
             time.sleep(0.02)
         raise AssertionError("timed out waiting for %s%s; screen:\n%s" %
                              (what, "" if error is None else " (%r)" % error, last))
