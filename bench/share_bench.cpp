@@ -251,10 +251,25 @@ void Latency(const std::string& urls, int positions, const char* what) {
               ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
 }
 
-void Idle(const std::string& urls) {
+// An idle position announcing itself, with `others` more positions of the
+// station announcing themselves too (each a process of its own).
+void Idle(const std::string& urls, int others) {
+  std::vector<pid_t> kids;
+  for (int k = 0; k < others; ++k) {
+    pid_t kid = ::fork();
+    if (kid == 0) {
+      StartLink(Config(urls, "IDLE", "P" + std::to_string(k + 2)));
+      LinkSetHere(k % kBandCount, 1);
+      std::this_thread::sleep_for(std::chrono::seconds(14));
+      StopLink();
+      ::_exit(0);
+    }
+    kids.push_back(kid);
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     StartLink(Config(urls, "IDLE", "RUN1"));
+    LinkSetHere(3, 1);
     WaitUp(10000);
     rusage a{}, b{};
     ::getrusage(RUSAGE_SELF, &a);
@@ -266,12 +281,14 @@ void Idle(const std::string& urls) {
         (b.ru_utime.tv_sec - a.ru_utime.tv_sec + b.ru_stime.tv_sec - a.ru_stime.tv_sec) +
         (b.ru_utime.tv_usec - a.ru_utime.tv_usec + b.ru_stime.tv_usec - a.ru_stime.tv_usec) / 1e6;
     long switches = (b.ru_nvcsw - a.ru_nvcsw) + (b.ru_nivcsw - a.ru_nivcsw);
-    std::printf("%-44s %.3f %% of a core, %.1f wake-ups/s\n", "idle position's link (10 s)",
-                100.0 * cpu / secs, switches / secs);
+    std::string what = "idle position's link (10 s, " + std::to_string(others + 1) + " present)";
+    std::printf("%-44s %.3f %% of a core, %.1f wake-ups/s\n", what.c_str(), 100.0 * cpu / secs,
+                switches / secs);
     StopLink();
     ::_exit(0);
   }
   ::waitpid(pid, nullptr, 0);
+  for (pid_t kid : kids) ::waitpid(kid, nullptr, 0);
 }
 
 void CatchUpAndRebuild(const std::string& urls) {
@@ -358,7 +375,8 @@ int main(int argc, char** argv) {
   std::string one = StartServers(1, "a");
   Isolated([&] { Latency(one, 2, "Enter to dupe check, 2 positions, 1 server"); });
   Isolated([&] { Latency(one, 16, "Enter to dupe check, 16 positions, 1 server"); });
-  Isolated([&] { Idle(one); });
+  Isolated([&] { Idle(one, 0); });
+  Isolated([&] { Idle(one, 15); });
   Isolated([&] { CatchUpAndRebuild(one); });
   StopServers();
   std::string three = StartServers(3, "c");
