@@ -117,6 +117,29 @@ TEST(BoardModel, RecentContactsCarryTheirMemoAndPosition) {
   EXPECT_TRUE(d["positions"][0]["online"].is_null());
 }
 
+// A position's band and mode now, as it announced them, before those of
+// its last contact; the last contact's again once they are not known.
+TEST(BoardModel, BandAndModeNowBeforeTheLastContacts) {
+  BoardModel m;
+  m.ReplaceContacts("RUN1", {Contact(1000, "JA1AAA", "TK")});
+  m.SetOnline("MULT2", 1);
+  m.SetNow("MULT2", 2, 0);
+  m.SetNow("RUN1", 4, 0);
+  json d = Doc(m, Noon21Aug());
+  ASSERT_EQ(d["positions"].size(), 2u);
+  EXPECT_EQ(d["positions"][0]["band"], "21");
+  EXPECT_EQ(d["positions"][0]["mode"], "SSB");
+  EXPECT_EQ(d["positions"][0]["last"]["call"], "JA1AAA");
+  EXPECT_EQ(d["positions"][1]["name"], "MULT2");
+  EXPECT_EQ(d["positions"][1]["band"], "7");
+  EXPECT_EQ(d["positions"][1]["online"], true);
+  EXPECT_EQ(d["positions"][1]["qsos"], 0);
+  m.SetNow("RUN1", -1, -1);
+  d = Doc(m, Noon21Aug());
+  EXPECT_EQ(d["positions"][0]["band"], "14");
+  EXPECT_EQ(d["positions"][0]["mode"], "CW");
+}
+
 TEST(BoardModel, SeveralPositionsMergeInTimeOrder) {
   BoardModel m;
   m.ReplaceContacts("RUN1", {Contact(1000, "JA1AAA", "TK"), Contact(1010, "JA1CCC", "TK")});
