@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import run_tests  # noqa: E402
+from tmuxlib import BUILD_TIMEOUT, run_tests  # noqa: E402
 
 SRC = os.path.realpath(os.environ.get("TAVO_SRC",
                                       os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -162,6 +162,6 @@ if __name__ == "__main__":
             ("dpkg install and remove in a tree of its own",
              test_dpkg_install_and_remove_in_a_tree_of_its_own),
             ("apt install and remove on this machine", test_apt_install_and_remove_on_this_machine),
-        ])
+        ], timeout=BUILD_TIMEOUT)
     finally:
         shutil.rmtree(OUT, ignore_errors=True)

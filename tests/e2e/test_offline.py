@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxlib import Tmux, run_tests  # noqa: E402
+from tmuxlib import BUILD_TIMEOUT, Tmux, run_tests  # noqa: E402
 
 SRC = os.path.realpath(os.environ.get("TAVO_SRC",
                                       os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -46,7 +46,7 @@ def test_a_fresh_clone_builds_and_runs_offline():
         clone(work)
         flags = ["JOBS=4", "CMAKE_FLAGS=-DTAVO_TESTS=OFF"]
         r = subprocess.run(prefix + ["make", "--no-print-directory", "-C", work, "build"] + flags,
-                           capture_output=True, text=True, timeout=280)
+                           capture_output=True, text=True, timeout=BUILD_TIMEOUT)
         assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
         assert "deps: installing" not in r.stdout + r.stderr, r.stdout
         assert not os.path.exists(os.path.join(work, "tests/e2e/node_modules"))
@@ -72,4 +72,4 @@ def test_a_fresh_clone_builds_and_runs_offline():
 
 if __name__ == "__main__":
     run_tests([("a fresh clone builds and runs offline",
-                test_a_fresh_clone_builds_and_runs_offline)])
+                test_a_fresh_clone_builds_and_runs_offline)], timeout=BUILD_TIMEOUT)

@@ -185,14 +185,17 @@ class TimedOut(Exception):
 # Each test function's limit: far beyond a correct run, so that a hang fails
 # the one test (and the run goes on) instead of holding everything.
 TEST_TIMEOUT = 150
+# The limit of a test that builds the whole tree from nothing (a package, a
+# fresh clone): minutes on a machine of two cores while other tests run.
+BUILD_TIMEOUT = 1200
 
 
-def _run_one(name, call):
-    """Runs call() within TEST_TIMEOUT; "ok", "skip" or "FAIL", printed."""
+def _run_one(name, call, timeout=TEST_TIMEOUT):
+    """Runs call() within timeout seconds; "ok", "skip" or "FAIL", printed."""
     def expired(signum, frame):
-        raise TimedOut("no result after %d s" % TEST_TIMEOUT)
+        raise TimedOut("no result after %d s" % timeout)
     old = signal.signal(signal.SIGALRM, expired)
-    signal.alarm(TEST_TIMEOUT)
+    signal.alarm(timeout)
     try:
         call()
         print("ok   %s" % name)
@@ -239,7 +242,7 @@ def find_child(shell_pid, name):
     return None
 
 
-def run_tests(tests):
-    """Runs (name, function) pairs, reports every failure, not just the first,
-    and ends with 1 when any failed."""
-    _report([_run_one(name, test) for name, test in tests])
+def run_tests(tests, timeout=TEST_TIMEOUT):
+    """Runs (name, function) pairs, each within timeout seconds, reports every
+    failure, not just the first, and ends with 1 when any failed."""
+    _report([_run_one(name, test, timeout) for name, test in tests])
