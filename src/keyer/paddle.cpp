@@ -276,7 +276,7 @@ void PaddleIdle() {
   // no levers to read at all).
   else if (source == LeverSource::Com && PortConnected(sourceBase) && !PortInputWatched(sourceBase))
     us = kPaddleRestPollMicros;
-  else if (source == LeverSource::Mouse && (inUse || ReadLevers() != Levers::None))
+  else if (source == LeverSource::Mouse && (inUse || PlatformMouseButtonsPending() != 0))
     us = kPaddlePollMicros;
   else if (sending && Keyer.CallSlot.load(kRelaxed) != 0)
     us = kSendingPollMicros;

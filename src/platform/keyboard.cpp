@@ -45,7 +45,10 @@ KeyDialect dialect = KeyDialect::Standard;
 
 // Mouse side.
 bool mouseOn = false;
-uint8_t mouseButtons = 0;
+uint8_t mouseButtons = 0;  // held now
+// Pressed since the buttons were last read: a press and its release that
+// come in one read of the terminal still show as held to one reader.
+uint8_t mousePressed = 0;
 MouseSupport mouseSupport = MouseSupport::Unknown;
 constexpr int kMouseMode = 1000;  // xterm's button press and release mode
 
@@ -65,9 +68,10 @@ void TakeMouse(const uint8_t* bytes, std::size_t n) {
   // Any report at all says the terminal has them.
   mouseSupport = MouseSupport::Yes;
   uint8_t bit = m.button == 0 ? 1 : m.button == 2 ? 2 : m.button == 3 ? 3 : 0;
-  if (m.pressed)
+  if (m.pressed) {
     mouseButtons |= bit;
-  else
+    mousePressed |= bit;
+  } else
     mouseButtons &= static_cast<uint8_t>(~bit);
 }
 
@@ -158,6 +162,7 @@ bool ScriptedCapsLock() {
 void ScriptedStart() {
   mouseOn = false;
   mouseButtons = 0;
+  mousePressed = 0;
   mouseSupport = MouseSupport::Unknown;
   script.clear();
   onEmpty = nullptr;
@@ -272,13 +277,20 @@ bool PlatformCapsLock() {
 }
 
 uint8_t PlatformMouseButtons() {
+  uint8_t b = PlatformMouseButtonsPending();
+  mousePressed = 0;
+  return b;
+}
+
+uint8_t PlatformMouseButtonsPending() {
   if (!mouseOn) return 0;
   backend->pollMouse();
-  return mouseButtons;
+  return mouseButtons | mousePressed;
 }
 
 void PlatformMouseReports(bool on) {
   mouseButtons = 0;
+  mousePressed = 0;
   if (on == mouseOn) return;
   mouseOn = on;
   backend->mouseReports(on);

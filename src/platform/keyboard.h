@@ -30,8 +30,12 @@ bool PlatformCapsLock();
 
 // The mouse buttons as the terminal's mouse reports gave them: bit 0 the
 // left, bit 1 the right button held. Reads what the terminal has sent first
-// (never blocks). 0 while mouse reports are off.
+// (never blocks). A button pressed since the last call shows as held once
+// even when its release came with it (a short touch read late). 0 while
+// mouse reports are off.
 uint8_t PlatformMouseButtons();
+// The same without taking the touch: what the next call would give.
+uint8_t PlatformMouseButtonsPending();
 // Mouse reports (xterm's button mode, SGR form) switched on or off; on asks
 // the terminal whether it has them. The terminal's restore switches them off
 // on every way out.

@@ -412,6 +412,11 @@ TEST(KeyboardTest, MouseReportsHoldTheButtonsBetweenKeys) {
   EXPECT_EQ(PlatformMouseButtons(), 1);
   feed("\x1b[<0;6;5m");
   EXPECT_EQ(PlatformMouseButtons(), 0);
+  // A short touch whose press and release come in one read is seen once.
+  feed("\x1b[<0;5;5M\x1b[<0;5;5m");
+  EXPECT_EQ(PlatformMouseButtonsPending(), 1) << "looking leaves the touch";
+  EXPECT_EQ(PlatformMouseButtons(), 1);
+  EXPECT_EQ(PlatformMouseButtons(), 0);
   // A terminal that answers that it has no such mode.
   PlatformMouseReports(false);
   PlatformMouseReports(true);
