@@ -15,6 +15,7 @@ import socket
 import sys
 import tempfile
 import threading
+import time
 import shutil
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -200,7 +201,14 @@ def test_kills_of_a_position_and_of_the_server():
         finish(ps, [srv], root)
 
 
-def test_a_position_cut_off_and_back():
+CUT_OFF_S = 120
+
+
+def test_a_position_cut_off_for_minutes():
+    """MULT2 reaches the server through the proxy: frozen first (the link
+    looks alive but nothing passes), then cut, for CUT_OFF_S in all while
+    both positions log on at a steady pace; reconnected, both converge.
+    The runner runs it beside the other tests, as it mostly waits."""
     root = setup(2)
     srv = Server(root).start()
     proxy = Proxy(srv.port)
@@ -212,20 +220,30 @@ def test_a_position_cut_off_and_back():
         b.start()
         log_some(a, "JA1C", 2)
         wait_until(lambda: converged(ps), "before the cut")
-        # Frozen: the connection stays open but nothing passes. Both log on.
+        cut_at = time.time()
         proxy.flowing.clear()
-        log_some(a, "JA1F", 5)
-        log_some(b, "JA2F", 5)
+        log_some(a, "JA1F", 2)
+        log_some(b, "JA2F", 2)
         wait_until(lambda: "DN" in b.row(1), "MULT2 sees the link down", timeout=30)
-        # Cut: the connections are dropped and refused for a while.
         proxy.cut = True
         proxy.drop_all()
         proxy.flowing.set()
-        log_some(b, "JA2C", 3)
-        assert "w" in b.row(1)
+        # A contact at each position every few seconds until the cut-off
+        # has lasted its time: the pace is the operators', not a wait for
+        # a result.
+        k = 0
+        while time.time() - cut_at < CUT_OFF_S:
+            log_some(a, "JA1M", 1, k)
+            log_some(b, "JA2M", 1, k)
+            k += 1
+            wait_until(lambda: len(records(b.bin())) == 2 + k, "MULT2 logs on while cut off")
+            time.sleep(min(8.0, max(0.0, CUT_OFF_S - (time.time() - cut_at))))
+        assert "DN" in b.row(1) and " 0w" not in b.row(1), b.row(1)
+        assert not any(call_of(r).startswith("JA2M") for r in a.replica_of("MULT2")[1])
         proxy.cut = False
-        wait_until(lambda: converged(ps), "after the cut", timeout=40)
+        wait_until(lambda: converged(ps), "after the cut", timeout=60)
         wait_until(lambda: "UP" in b.row(1) and " 0w" in b.row(1), "MULT2 up with nothing waiting")
+        assert len(records(a.bin())) == 4 + k and len(records(b.bin())) == 2 + k
         for p in ps:
             no_doubles(p)
             p.exit()
@@ -545,10 +563,12 @@ def test_declined_rebuild_keeps_the_stream():
 
 
 if __name__ == "__main__":
-    tests = [test_kills_of_a_position_and_of_the_server, test_a_position_cut_off_and_back,
+    tests = [test_kills_of_a_position_and_of_the_server,
              test_one_server_of_a_cluster_of_three_killed, test_storage_full_then_room_again,
              test_bad_events_are_refused_and_never_applied,
              test_a_damaged_own_record_waits_until_mended, test_credentials_and_permissions,
              test_replaced_machine_rebuilds_its_log, test_declined_rebuild_keeps_the_stream]
+    beside = [test_a_position_cut_off_for_minutes]
     only = sys.argv[1:]
-    run_tests([(t.__name__, t) for t in tests if not only or t.__name__ in only])
+    run_tests([(t.__name__, t) for t in tests if not only or t.__name__ in only],
+              beside=[(t.__name__, t) for t in beside if not only or t.__name__ in only])

@@ -242,7 +242,40 @@ def find_child(shell_pid, name):
     return None
 
 
-def run_tests(tests, timeout=TEST_TIMEOUT):
+# A test run beside the others (one that mostly waits on real time) has
+# this long from the run's start.
+BESIDE_TIMEOUT = 280
+
+
+def _run_beside(name, call, outcome):
+    try:
+        call()
+        print("ok   %s" % name)
+        outcome[name] = "ok"
+    except Skipped as e:
+        print("skip %s: %s" % (name, e))
+        outcome[name] = "skip"
+    except Exception as e:
+        print("FAIL %s: %s" % (name, e if isinstance(e, AssertionError) else repr(e)))
+        outcome[name] = "FAIL"
+
+
+def run_tests(tests, timeout=TEST_TIMEOUT, beside=()):
     """Runs (name, function) pairs, each within timeout seconds, reports every
-    failure, not just the first, and ends with 1 when any failed."""
-    _report([_run_one(name, test, timeout) for name, test in tests])
+    failure, not just the first, and ends with 1 when any failed. The pairs of beside run each on a
+    thread of its own while the others run one after the other."""
+    import threading
+    outcome = {}
+    started = time.time()
+    threads = []
+    for name, test in beside:
+        t = threading.Thread(target=_run_beside, args=(name, test, outcome), daemon=True)
+        t.start()
+        threads.append((name, t))
+    results = [_run_one(name, test, timeout) for name, test in tests]
+    for name, t in threads:
+        t.join(max(0.0, BESIDE_TIMEOUT - (time.time() - started)))
+        if name not in outcome:
+            print("FAIL %s: no result after %d s" % (name, BESIDE_TIMEOUT))
+        results.append(outcome.get(name, "FAIL"))
+    _report(results)
