@@ -418,7 +418,7 @@ void TellDamaged(std::size_t badBin, std::size_t badMem) {
   std::string what = badBin != SIZE_MAX ? "Contact " + std::to_string(badBin + 1) + " of the log"
                                         : "Memo " + std::to_string(badMem + 1);
   ShareTell(what + " is damaged: it and what follows are not sent until it is mended");
-  ShareNotice(what + " is damaged: it and what follows are not sent to the station.",
+  ShareNotice(what + " is damaged: it and what follows are not sent.",
               "Mend or delete it in the edit mode; the rest goes out then.");
 }
 
@@ -575,10 +575,10 @@ void AdoptOwnFromStream() {
   if (lacking > 0) {
     std::string what = std::to_string(lacking) + " of " + S.position + "'s contacts";
     ShareTell("nothing is sent: this log lacks " + what +
-              " that the stream keeps; move it aside and restart to rebuild, or set another "
-              "STATION");
-    ShareNotice("Sharing holds: this log lacks " + what + " the stream keeps; nothing is sent.",
-                "Move the log aside and restart to rebuild it, or set another STATION.");
+              " that the stream keeps; move the log and its .share folder aside, restart and "
+              "answer Y, or set another STATION");
+    ShareNotice("Sharing holds: this log lacks " + what + "; nothing is sent.",
+                "Move log and .share folder aside, restart and answer Y, or change STATION.");
     return;  // still holding
   }
   image.dirty = true;
@@ -833,7 +833,7 @@ void StartSharing(std::string_view logName) {
   std::string why;
   if (!ShareSettingsValid(why)) return;  // told at start-up
   if (RebuildDeclined) {
-    ShareNotice("Sharing is off for this run: the station's stream keeps " + DeclinedWhat + ".",
+    ShareNotice("Sharing off this run: the stream keeps " + DeclinedWhat + ".",
                 "To share, restart with this log empty and answer Y, or set another STATION.");
     return;
   }

@@ -540,7 +540,7 @@ def test_declined_rebuild_keeps_the_stream():
         a.t.keys("N")
         a.t.wait_for(lambda s: "August 20, 1999" in s, "the start banner")
         a.t.keys("x")
-        a.t.wait_for(lambda s: "Sharing is off for this run" in s and "RUN1's 3 contacts" in s,
+        a.t.wait_for(lambda s: "Sharing off this run" in s and "RUN1's 3 contacts" in s,
                      "the notice that sharing is off")
         log_some(a, "JA1Q", 1)
         wait_until(lambda: len(records(a.bin())) == 1, "the new log's contact")
