@@ -130,11 +130,11 @@ void StreamFollower::Handle(const LinkItem& item, std::vector<std::string>& chan
 
 void StreamFollower::Feed(const std::string& position) {
   PositionImage& img = images_[position];
+  // Known once its records were handed over (a position may be on the
+  // page before, as present); asked before shown_[] makes the entry.
+  const bool known = shown_.count(position) > 0;
   std::vector<uint8_t>& shown = shown_[position];
   const std::size_t whole = img.bin.size() / kQsoRecordSize * kQsoRecordSize;
-  // Known once its records were handed over (a position may be on the
-  // page before, as present).
-  const bool known = shown_.count(position) > 0;
   if (!known) {
     const std::vector<uint8_t>* mem = &img.mem;
     model_.SetMemoLookup(position, [mem](uint16_t no) -> std::string {

@@ -31,7 +31,8 @@ def test_page_of_two_positions():
             browser.open(board.url())
             run1.contact("JH1XYZ", "TK")
             run2.contact("JA2AAA", "AC")
-            run1.contact("W1AW", "NA")
+            # A memo travels in the position's events and shows as text.
+            tb.log_contact(run1.t, "W1AW", "NA", memo="QSY 14.025/1 >b>")
             f = browser.wait("return f.contacts === 3 && f.positions.length === 2",
                              "three contacts of two positions")
             for p in ps:
@@ -41,6 +42,9 @@ def test_page_of_two_positions():
             assert names == {"RUN1": "2 QSOs", "RUN2": "1 QSOs"}, f
             assert {r["call"]: r["position"] for r in f["recent"]} == {
                 "JH1XYZ": "RUN1", "JA2AAA": "RUN2", "W1AW": "RUN1"}, f
+            memos = {r["call"]: (r["memo"], r["elements"]) for r in f["recent"]}
+            assert memos["W1AW"][0] == "QSY 14.025/1 >b>" and memos["JH1XYZ"][0] == "", f
+            assert memos["W1AW"][1] == memos["JH1XYZ"][1], f
             assert f["score"] == 21, f
 
             # Edit mode at RUN2: its contact deleted reaches the page.
