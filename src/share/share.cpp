@@ -37,6 +37,9 @@ namespace {
 
 constexpr char kJournalName[] = "journal";
 constexpr char kTellName[] = "share.log";
+// Kept while this log lacks contacts the stream keeps of the position: the
+// next start holds from the beginning and reads the position back again.
+constexpr char kHeldName[] = "held";
 constexpr int kSaveEveryMs = 1000;
 constexpr long kCompactJournalBytes = 1 << 20;
 // Events applied in one idle step at most, so that a catch-up of many
@@ -573,6 +576,8 @@ void AdoptOwnFromStream() {
   // contacts out of every replica. Nothing is sent; the stream keeps them.
   std::size_t lacking = ContactsLacking(image.bin, ReadRecords(S.binPath, kQsoRecordSize));
   if (lacking > 0) {
+    std::string err;
+    WriteFileAtomic(S.dir + "/" + kHeldName, "held\n", err);
     std::string what = std::to_string(lacking) + " of " + S.position + "'s contacts";
     ShareTell("nothing is sent: this log lacks " + what +
               " that the stream keeps; move the log and its .share folder aside, restart and "
@@ -590,6 +595,7 @@ void AdoptOwnFromStream() {
   S.holding = false;
   LinkAdopt(S.lastSeq);
   S.mirrorSaved = 0;
+  ::unlink((S.dir + "/" + kHeldName).c_str());
   CheckOwnFiles(true);
   ShareTell("this position's log was taken from the stream up to " + std::to_string(S.lastSeq));
 }
@@ -871,7 +877,16 @@ void StartSharing(std::string_view logName) {
   }
   S.link.ownLast = S.lastSeq;
   S.link.startAfter = S.store.streamReached;
+  // Held at the last run: nothing goes out until this position's events
+  // have been read back and the log holds every contact of them.
+  struct stat held {};
+  S.holding = ::stat((S.dir + "/" + kHeldName).c_str(), &held) == 0;
   StartLink(S.link);
+  if (S.holding) {
+    S.rereading.insert(S.position);
+    LinkReread(S.position);
+    journal.clear();
+  }
   for (ShareEvent& e : journal)
     if (e.seq > S.acked) LinkSend(e.seq, EncodeEvent(e));
   // Changes made while sharing was not running (or before a crash).

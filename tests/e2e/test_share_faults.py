@@ -555,6 +555,14 @@ def test_declined_rebuild_keeps_the_stream():
         wait_until(lambda: len(a.replica_of("MULT2")[1]) == 1, "MULT2's contact at RUN1")
         assert b.replica_of("RUN1")[1] == kept
         assert [call_of(r) for r in records(a.bin())] == ["JA1Q000"]
+        # Held at every start from now on, read back and told again.
+        a.exit()
+        assert os.path.exists(os.path.join(a.share_dir(), "held"))
+        a.start()
+        a.t.wait_for(lambda s: "Sharing holds" in s, "held again at the next start")
+        log_some(a, "JA1R", 1)
+        log_some(b, "JA2R", 1)
+        wait_until(lambda: len(a.replica_of("MULT2")[1]) == 2, "MULT2's next contact at RUN1")
         for p in ps:
             p.exit()
         assert b.replica_of("RUN1")[1] == kept
