@@ -8,8 +8,9 @@
 // send --keying_chars characters (TAVO_BENCH_KEYING_CHARS, default 200) at
 // 20, 30 and 40 WPM. The busy load is spin threads started here, one per
 // other core or --busy_cores=N of them (TAVO_BENCH_BUSY_CORES), stopped at
-// the end of each run. --spin_margin_us=N (TAVO_BENCH_SPIN_MARGIN_US) sets
-// how early the thread wakes before an edge tick (0: not at all).
+// the end of each run. --spin_margin_us=N (TAVO_BENCH_SPIN_MARGIN_US) fixes
+// how early the thread wakes before an edge tick (0: not at all); without
+// it the thread's adaptive margin is measured.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -39,8 +40,8 @@ constexpr double kTickNs = 1e9 * kTickDivisor / kTickClockHz;
 
 int tickSeconds = 60;
 int keyingChars = 200;
-int busyCores = 0;  // 0: every other core
-int spinMarginUs = kDefaultSpinMarginNs / 1000;
+int busyCores = 0;      // 0: every other core
+int spinMarginUs = -1;  // the adaptive margin
 
 int64_t Now() {
   struct timespec ts;
@@ -91,7 +92,7 @@ void StartProbe(std::size_t ticks) {
   probeCount.store(0);
   probeClockSet.store(false);
   ResetTickReport();
-  SetTickSpinMargin(spinMarginUs * 1000);
+  SetTickSpinMargin(spinMarginUs < 0 ? kAdaptiveSpinMargin : spinMarginUs * 1000);
   StartTickThread(ProbeHandler, TickMayKey);
   while (!probeClockSet.load(std::memory_order_acquire)) SleepMs(1);
 }
@@ -138,6 +139,7 @@ void ReportThread(benchmark::State& state, double seconds) {
   state.counters["edge_ticks"] = static_cast<double>(TickReport.edgeTicks.load());
   state.counters["slips"] = static_cast<double>(TickReport.slips.load());
   state.counters["slip_total_us"] = TickReport.slipNs.load() / 1000.0;
+  state.counters["wake_late_edges"] = static_cast<double>(TickReport.wakeLateEdges.load());
   state.counters["spin_us_per_s"] = seconds > 0 ? TickReport.spinNs.load() / 1000.0 / seconds : 0;
 }
 

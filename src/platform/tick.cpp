@@ -73,7 +73,8 @@ pthread_mutex_t& TheGuard() {
 }
 std::atomic<TickFunction> handler{nullptr};
 std::atomic<TickEdgeFunction> edgeAhead{nullptr};
-std::atomic<int64_t> spinMargin{kDefaultSpinMarginNs};
+std::atomic<int64_t> spinMargin{kDefaultSpinMarginNs};  // fixed, or kAdaptiveSpinMargin
+std::atomic<int64_t> marginNow{kMaxSpinMarginNs};       // the adaptive one, as the thread has it
 std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<TickIdleFunction> idleTest{nullptr};
@@ -105,21 +106,35 @@ inline void CpuRelax() {
 // spin would be what exhausts the quota and delays the edges by the
 // quota's period: it sleeps to every deadline instead.
 bool spinBeforeEdges = true;  // the tick thread's own
+SpinMarginRule marginRule;    // the tick thread's own
 
 int64_t Margin() {
-  return spinBeforeEdges ? spinMargin.load(std::memory_order_relaxed) : 0;
+  if (!spinBeforeEdges) return 0;
+  int64_t fixed = spinMargin.load(std::memory_order_relaxed);
+  return fixed >= 0 ? fixed : marginRule.margin;
+}
+
+// Every timed sleep of the thread that had something to wait for tells the
+// adaptive margin how late it woke: each is a sample of the same wake-up
+// that ends the sleep before an edge.
+void Woke(int64_t target, int64_t asleepAt, int64_t awake) {
+  if (!spinBeforeEdges || target <= asleepAt) return;
+  marginRule.Observe(awake - target);
+  marginNow.store(marginRule.margin, std::memory_order_relaxed);
 }
 
 // Sleeps until the deadline; for an edge tick only to the margin before it,
 // then watches the clock (at most the margin) until the deadline is reached.
 void WaitFor(int64_t deadline, bool edge) {
   int64_t margin = edge ? Margin() : 0;
-  if (margin <= 0) {
-    SleepUntil(deadline);
-    return;
-  }
-  SleepUntil(deadline - margin);
+  int64_t target = deadline - (margin > 0 ? margin : 0);
+  int64_t asleepAt = Now();
+  SleepUntil(target);
   int64_t start = Now(), now = start;
+  Woke(target, asleepAt, start);
+  if (margin <= 0) return;
+  if (start >= deadline && target > asleepAt)
+    TickReport.wakeLateEdges.fetch_add(1, std::memory_order_relaxed);
   while (now < deadline) {
     CpuRelax();
     now = Now();
@@ -216,7 +231,10 @@ int32_t SleepThroughQuiet(Deadline& next) {
   if (quiet < 2) return 0;
   TickReport.sleeps.fetch_add(1, std::memory_order_relaxed);
   const int64_t wake = next.After(quiet).ns - Margin();
-  if (WaitForWake(seen, wake)) {
+  const int64_t asleepAt = Now();
+  if (!WaitForWake(seen, wake)) {
+    Woke(wake, asleepAt, Now());
+  } else {
     uint32_t now = 0;
     TakeGuard();
     idle(&now);
@@ -237,6 +255,8 @@ void* TickThreadMain(void*) {
   struct sched_param param = {};
   pthread_getschedparam(pthread_self(), &policy, &param);
   spinBeforeEdges = threadBackend != &ThreadTicks || policy == SCHED_FIFO || policy == SCHED_RR;
+  marginRule = SpinMarginRule{};
+  marginNow.store(marginRule.margin, std::memory_order_relaxed);
   TickFunction h = handler.load();
   TickEdgeFunction ahead = edgeAhead.load();
   Deadline next{Now(), 0};
@@ -436,10 +456,21 @@ void RunManualTicks(int n) {
 }
 
 void SetTickSpinMargin(int64_t ns) {
-  spinMargin.store(ns < 0 ? 0 : ns > kPeriodNs ? kPeriodNs : ns);
+  spinMargin.store(ns == kAdaptiveSpinMargin ? ns : ns < 0 ? 0 : ns > kPeriodNs ? kPeriodNs : ns);
 }
 int64_t TickSpinMargin() {
-  return spinMargin.load();
+  int64_t fixed = spinMargin.load();
+  return fixed >= 0 ? fixed : marginNow.load(std::memory_order_relaxed);
+}
+
+void SpinMarginRule::Observe(int64_t lateNs) {
+  const int64_t need = (lateNs > 0 ? lateNs : 0) + kSpinMarginSlackNs;
+  if (need > margin)
+    margin = need;
+  else
+    margin -= (margin - need) / 64;
+  if (margin < kMinSpinMarginNs) margin = kMinSpinMarginNs;
+  if (margin > kMaxSpinMarginNs) margin = kMaxSpinMarginNs;
 }
 
 void ResetTickReport() {
@@ -454,6 +485,7 @@ void ResetTickReport() {
   TickReport.slips.store(0);
   TickReport.slipNs.store(0);
   TickReport.spinNs.store(0);
+  TickReport.wakeLateEdges.store(0);
   TickReport.realtime.store(false);
   TickReport.memoryLocked.store(false);
   TickReport.sleeps.store(0);

@@ -88,11 +88,31 @@ void UseTicks(const TickBackend* b);
 void RunManualTicks(int n);
 
 // How long before an edge tick the thread stops sleeping and starts
-// watching the clock (0: it sleeps to the deadline like any tick). The
-// default is chosen by measurement (docs/ARCHITECTURE.md).
-inline constexpr int64_t kDefaultSpinMarginNs = 300000;
+// watching the clock. By default (kAdaptiveSpinMargin) it follows how late
+// the thread's timed sleeps really wake (SpinMarginRule); a fixed margin in
+// ns instead (0: an edge tick sleeps to its deadline like any tick), for
+// the benchmark and the tests. TickSpinMargin: the margin now.
+inline constexpr int64_t kAdaptiveSpinMargin = -1;
+inline constexpr int64_t kDefaultSpinMarginNs = kAdaptiveSpinMargin;
 void SetTickSpinMargin(int64_t ns);
 int64_t TickSpinMargin();
+
+// The adaptive margin's rule. Told the lateness of each timed sleep that
+// ended (how long after its time the thread ran again), it keeps a running
+// high quantile of it: a wake-up later than the margin allows raises the
+// margin to that lateness plus the slack at once, so the next edge is
+// covered; otherwise the margin comes down by 1/64 of its distance to that
+// sleep's need, so that it settles just above the lateness of nearly all
+// wake-ups and forgets a rare late one over a few hundred of them. Kept
+// between the bounds; it starts at the upper one, the margin the thread
+// used before it had measured anything.
+inline constexpr int64_t kMinSpinMarginNs = 30000;
+inline constexpr int64_t kMaxSpinMarginNs = 300000;
+inline constexpr int64_t kSpinMarginSlackNs = 20000;
+struct SpinMarginRule {
+  int64_t margin = kMaxSpinMarginNs;
+  void Observe(int64_t lateNs);
+};
 
 // What the real thread saw (read by the benchmark and the diagnostics).
 struct TickThreadReport {
@@ -107,6 +127,7 @@ struct TickThreadReport {
   std::atomic<uint64_t> slips;          // edge ticks that ran late and moved the schedule
   std::atomic<int64_t> slipNs;          // by how much in all
   std::atomic<int64_t> spinNs;          // time spent watching the clock before edges
+  std::atomic<uint64_t> wakeLateEdges;  // edges whose sleep woke later than the margin
   std::atomic<bool> realtime;           // SCHED_FIFO was granted
   std::atomic<bool> memoryLocked;       // the process's pages are locked in memory
   std::atomic<uint64_t> sleeps;         // times the thread slept with nothing to do

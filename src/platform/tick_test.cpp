@@ -268,6 +268,59 @@ TEST(TickScheduleThreaded, EdgesOnTimeWhenTheWakeUpIsWithinTheMargin) {
   SetTickSpinMargin(kDefaultSpinMarginNs);
 }
 
+TEST(TickSpinMargin, FollowsTheWakeUpsGrowingAtOnceAndShrinkingSlowly) {
+  SpinMarginRule r;
+  EXPECT_EQ(r.margin, kMaxSpinMarginNs) << "nothing measured yet: the old margin";
+  // Wake-ups 30..50 us late: the margin settles just above the latest of
+  // them, the slack beyond it.
+  for (int i = 0; i < 2000; ++i) r.Observe(30000 + (i * 7919) % 20001);
+  EXPECT_GE(r.margin, 50000 + kSpinMarginSlackNs - 5000);
+  EXPECT_LE(r.margin, 50000 + kSpinMarginSlackNs);
+  // One wake-up 200 us late: the next edge is covered at once.
+  r.Observe(200000);
+  EXPECT_EQ(r.margin, 200000 + kSpinMarginSlackNs);
+  // Back to the usual wake-ups it comes down slowly, not at the next one.
+  r.Observe(40000);
+  EXPECT_GT(r.margin, 200000);
+  for (int i = 0; i < 60; ++i) r.Observe(40000);
+  EXPECT_GT(r.margin, 100000);
+  for (int i = 0; i < 1000; ++i) r.Observe(30000 + (i * 7919) % 20001);
+  EXPECT_LE(r.margin, 50000 + kSpinMarginSlackNs);
+
+  struct Bound {
+    int64_t late, margin;
+  } bounds[] = {{0, kMinSpinMarginNs}, {-5000, kMinSpinMarginNs}, {5000000, kMaxSpinMarginNs}};
+  for (const Bound& b : bounds) {
+    SpinMarginRule k;
+    for (int i = 0; i < 2000; ++i) k.Observe(b.late);
+    EXPECT_EQ(k.margin, b.margin) << "lateness " << b.late;
+  }
+}
+
+TEST(TickScheduleThreaded, TheAdaptiveMarginKeepsEdgesOnTimeForLessSpin) {
+  // Sleeps wake up to 50 us late: a fixed 300 us margin and the adaptive
+  // one both key every edge on its tick; the adaptive one spins far less.
+  SetTickSpinMargin(300000);
+  RunScripted({50000, 0, 0}, PatternTick, PatternEdgeAhead, 400);
+  // Per edge: the thread runs on for a moment after the pattern.
+  auto spinPerEdge = [] {
+    return static_cast<double>(TickReport.spinNs.load()) /
+           static_cast<double>(std::max<uint64_t>(TickReport.edgeTicks.load(), 1));
+  };
+  const double fixedSpin = spinPerEdge();
+  EXPECT_LT(Measure().most, 500.0);
+
+  SetTickSpinMargin(kAdaptiveSpinMargin);
+  RunScripted({50000, 0, 0}, PatternTick, PatternEdgeAhead, 400);
+  Excess e = Measure();
+  EXPECT_GE(e.least, -1.0);
+  EXPECT_LT(e.most, 500.0) << "an edge slept past instead of waited for";
+  EXPECT_EQ(TickReport.wakeLateEdges.load(), 0u);
+  EXPECT_LT(spinPerEdge(), fixedSpin / 3);
+  EXPECT_GE(TickSpinMargin(), 50000);
+  EXPECT_LE(TickSpinMargin(), 50000 + kSpinMarginSlackNs);
+}
+
 TEST(TickScheduleThreaded, QuietTicksKeepTheRateAndNeverSpin) {
   // Wake-ups late by up to half a tick: the ticks are caught up, so that
   // their count follows the clock; nothing is ever waited for by spinning.
