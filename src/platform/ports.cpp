@@ -13,6 +13,7 @@
 #include <linux/ppdev.h>
 #include <linux/serial.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -425,8 +426,8 @@ bool DeviceWaitInput(const PortEntry& p, uint32_t& cookie) {
   return true;
 }
 
-// Bumped by every SetTestPortInput and by the end of a watch; the test
-// back end's wait is a futex on it.
+// Bumped by every SetTestPortInput; the test back end's wait is a futex
+// on it.
 std::atomic<uint32_t> testInputs{1};
 
 long FutexOn(std::atomic<uint32_t>* word, int op, uint32_t value) {
@@ -434,9 +435,12 @@ long FutexOn(std::atomic<uint32_t>* word, int op, uint32_t value) {
                  nullptr, nullptr, 0);
 }
 
+// Like the device's wait it is left only by a change or a signal (EINTR),
+// so that the end of a watch is tested the way it ends a device's.
 bool TestWaitInput(const PortEntry&, uint32_t& cookie) {
   if (cookie == 0) cookie = testInputs.load();
-  while (testInputs.load() == cookie) FutexOn(&testInputs, FUTEX_WAIT, cookie);
+  while (testInputs.load() == cookie)
+    if (FutexOn(&testInputs, FUTEX_WAIT, cookie) != 0 && errno == EINTR) return true;
   cookie = testInputs.load();
   return true;
 }
@@ -551,6 +555,17 @@ std::atomic<uint16_t> watchedBase{0};
 std::atomic<uint32_t> watchGeneration{0};
 std::atomic<bool> watchFailed{false};
 
+std::atomic<int> watchThreads{0};
+
+// The running watch's thread while it may be signalled: set by the start,
+// cleared by the stop that signals it or by the thread itself as it
+// leaves on its own (a port without the wait), both under the lock, so
+// that a thread is never signalled after it has gone. (Holds are a few
+// instructions; the thread is detached.)
+pthread_mutex_t watchLock = PTHREAD_MUTEX_INITIALIZER;
+bool watchThreadLive = false;
+pthread_t watchThread;
+
 struct Watch {
   PortEntry* port;
   const PortsBackend* ports;
@@ -558,18 +573,63 @@ struct Watch {
   uint32_t cookie;
 };
 
+// Ending a watch: its thread is sent kWatchStopSignal, which only that
+// thread takes. Blocked in the wait, the wait returns (EINTR); between its
+// look at the generation and the wait, where the signal would be lost, the
+// handler leaves the wait before it starts, jumping back to the thread's
+// start. Waits and the jump's way out are system calls and atomics only.
+const int kWatchStopSignal = SIGRTMIN + 2;
+thread_local sigjmp_buf* volatile watchJump = nullptr;  // set while the thread may be left
+
+void OnWatchStop(int) {
+  sigjmp_buf* jump = watchJump;
+  if (!jump) return;
+  watchJump = nullptr;
+  siglongjmp(*jump, 1);
+}
+
 void* WatchMain(void* arg) {
   Watch w = *static_cast<Watch*>(arg);
   delete static_cast<Watch*>(arg);
-  while (watchGeneration.load() == w.generation) {
-    bool waited = w.ports->waitInput(*w.port, w.cookie);
-    if (watchGeneration.load() != w.generation) break;
-    if (!waited) watchFailed.store(true);
-    // The key wait polls the levers now (or, failed, from now on).
-    IdleWake();
-    if (!waited) break;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) == 0) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, kWatchStopSignal);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    for (;;) {
+      // The stop moves the generation on before it signals: either the
+      // look below sees it, or the signal comes after this point.
+      watchJump = &jump;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (watchGeneration.load() != w.generation) break;
+      bool waited = w.ports->waitInput(*w.port, w.cookie);
+      watchJump = nullptr;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (watchGeneration.load() != w.generation) break;
+      if (!waited) watchFailed.store(true);
+      // The key wait polls the levers now (or, failed, from now on).
+      IdleWake();
+      if (!waited) break;
+    }
   }
+  watchJump = nullptr;
+  pthread_mutex_lock(&watchLock);
+  if (watchGeneration.load() == w.generation) watchThreadLive = false;
+  pthread_mutex_unlock(&watchLock);
+  watchThreads.fetch_sub(1);
   return nullptr;
+}
+
+void InstallWatchStop() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa = {};
+  sa.sa_handler = OnWatchStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
+  sigaction(kWatchStopSignal, &sa, nullptr);
 }
 
 }  // namespace
@@ -579,14 +639,15 @@ bool WatchPortInput(uint16_t base) {
   const PortsBackend* ports = backend.load();
   if (!p || p->kind != PortKind::Com || !ports->waitInput || !ports->connected(*p)) return false;
   StopPortInputWatch();
+  InstallWatchStop();
   IdleWakeFd();  // the wake-up pipe exists before the thread may write it
+  pthread_mutex_lock(&watchLock);
   auto* w = new Watch{p, ports, watchGeneration.fetch_add(1) + 1, 0};
   // The first cookie now: a change from here on is seen by the first wait.
   if (ports->waitInput == TestWaitInput) w->cookie = testInputs.load();
   watchFailed.store(false);
   watchedBase.store(base);
-  // Signals go to the main thread; the thread may be left blocked in the
-  // kernel until the lines change, so it is not joined.
+  // Signals go to the main thread; the thread takes only its stop.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -594,11 +655,14 @@ bool WatchPortInput(uint16_t base) {
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_t t;
-  int rc = pthread_create(&t, &attr, WatchMain, w);
+  watchThreads.fetch_add(1);
+  int rc = pthread_create(&watchThread, &attr, WatchMain, w);
   pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  watchThreadLive = rc == 0;
+  pthread_mutex_unlock(&watchLock);
   if (rc != 0) {
+    watchThreads.fetch_sub(1);
     delete w;
     watchedBase.store(0);
     return false;
@@ -611,11 +675,16 @@ bool PortInputWatched(uint16_t base) {
 }
 
 void StopPortInputWatch() {
-  if (watchedBase.exchange(0) == 0) return;
+  watchedBase.store(0);
+  pthread_mutex_lock(&watchLock);
   watchGeneration.fetch_add(1);
-  // The test back end's waiter leaves at once.
-  testInputs.fetch_add(1);
-  FutexOn(&testInputs, FUTEX_WAKE, INT32_MAX);
+  if (watchThreadLive) pthread_kill(watchThread, kWatchStopSignal);
+  watchThreadLive = false;
+  pthread_mutex_unlock(&watchLock);
+}
+
+int PortWatchThreads() {
+  return watchThreads.load();
 }
 
 bool UsePortTrace(const char* path, const char** why) {

@@ -102,10 +102,12 @@ void ClosePorts();
 bool WatchPortInput(uint16_t base);
 // The watch of the port at base is running.
 bool PortInputWatched(uint16_t base);
-// Ends the watch. The thread leaves at once on the test back end; on a
-// device it leaves at the next change of the lines (or with the process),
-// and does nothing more.
+// Ends the watch without waiting for it: its thread is woken out of the
+// kernel's wait (a signal only it takes) and leaves, doing nothing more.
+// Main thread only, as is WatchPortInput.
 void StopPortInputWatch();
+// Watch threads not yet gone (the running one and any still leaving).
+int PortWatchThreads();
 
 // Register access. Writes always update the emulated register; on a
 // connected port the device follows when its line state changes. An address

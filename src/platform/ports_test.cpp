@@ -70,6 +70,33 @@ TEST_F(PortWatchThreaded, AChangeOfTheLinesEndsTheKeyWait) {
   UsePorts(&TestPorts);
 }
 
+// True when no watch thread is left within ms.
+bool WatchThreadsGone(int ms) {
+  for (int i = 0; i < ms && PortWatchThreads() > 0; ++i) ::poll(nullptr, 0, 1);
+  return PortWatchThreads() == 0;
+}
+
+TEST_F(PortWatchThreaded, StoppingEndsTheThreadBlockedInItsWait) {
+  // The test back end's wait, like a device's, is left only by a change of
+  // the lines or a signal: the stop must wake the thread itself, and must
+  // not wait for it. Started and stopped in a row, before the thread may
+  // even have reached its wait, and again once it is surely in it.
+  ASSERT_TRUE(WatchThreadsGone(10000));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(WatchPortInput(0x2F8));
+    StopPortInputWatch();
+  }
+  EXPECT_TRUE(WatchThreadsGone(10000)) << PortWatchThreads() << " watch threads left";
+  IdleWakeClear();
+  ASSERT_TRUE(WatchPortInput(0x2F8));
+  SetTestPortInput(0x2FE, 0x10);
+  ASSERT_TRUE(IdleWoken(10000)) << "the thread waits for the lines";
+  StopPortInputWatch();
+  EXPECT_TRUE(WatchThreadsGone(10000)) << "the thread stayed in its wait";
+  SetTestPortInput(0x2FE, 0x00);
+  EXPECT_FALSE(IdleWoken(50)) << "an ended watch wakes nobody";
+}
+
 TEST_F(PortsTest, TableHoldsTheConventionalAddressesAndDevices) {
   const struct {
     PortKind kind;
