@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/dupes.h"
 #include "record/freqfile.h"
 #include "record/logstream.h"
 
@@ -62,6 +63,7 @@ struct Survey {
   long contacts = 0;
   ScoreCount score;
   uint16_t worked[kMultiplierCount] = {};  // bit per band, by code
+  DupeSieve dupes;                         // a station again on a band counts nothing
 };
 
 // Index of a two-letter code in the multiplier table, -1 for none.
@@ -97,7 +99,7 @@ bool SurveyLog(const ExportJob& job, int binFd, Survey& s, ExportFailure& failur
   QsoRecord r;
   CivilTime local;
   while (NextRecord(rd, r)) {
-    CountScore(s.score, s.worked, r);
+    if (!s.dupes.IsDupe(r)) CountScore(s.score, s.worked, r);
     if (Place(job, pass, r, local) != Damage::None) continue;
     ++s.contacts;
     s.bands |= 1u << r.band;

@@ -70,7 +70,8 @@ struct ExportFailure {
 
 // The log's own score, as the logger counts it: over every record with a
 // band, a mode and an exchange of the multiplier table, 1 point a Japanese
-// area and 5 a continent, times the multipliers (each code once a band).
+// area and 5 a continent, times the multipliers (each code once a band);
+// a dupe (a station again on a band, record/dupes.h) counts nothing.
 struct ScoreCount {
   long points = 0;
   long multipliers = 0;

@@ -335,7 +335,8 @@ TEST(ExportLog, PositionReaderLinesAndEnd) {
 TEST(ExportLog, ClaimedScoreIsTheLogsOwn) {
   // Points 1 a Japanese area and 5 a continent, multipliers once a band;
   // a record with an exchange beyond the table or a band beyond the bands
-  // scores nothing, as in the logger.
+  // scores nothing, as in the logger, and so does a dupe (a station again
+  // on a band, here with another exchange that would be a new multiplier).
   auto On = [](int band, const char* call, const char* rcvd) {
     QsoRecord r = At(8, 21, 1200, call);
     r.band = uint8_t(band);
@@ -344,7 +345,8 @@ TEST(ExportLog, ClaimedScoreIsTheLogsOwn) {
   };
   Files f;
   f.Make(LogBytes({On(3, "JA1AAA", "SY"), On(3, "JA1AAB", "SY"), On(3, "W1AW", "NA"),
-                   On(4, "JA1AAC", "SY"), On(3, "JA1AAD", "ZZ"), On(12, "JA1AAE", "SY")}));
+                   On(4, "JA1AAC", "SY"), On(3, "JA1AAD", "ZZ"), On(12, "JA1AAE", "SY"),
+                   On(3, "JA1AAA", "TK")}));
   ExportCounts c;
   ExportFailure fail;
   ASSERT_TRUE(ExportLog(Job(ExportFormat::Cabrillo), f.bin, f.mem, 0, f.out, c, fail));
