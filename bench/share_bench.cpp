@@ -151,12 +151,17 @@ bool WaitUp(int ms) {
   return false;
 }
 
-// A receiving position: applies every event of the sender and writes, for
-// each, the sequence number and the moment its contact was in the dupe
-// check, to fd.
+// A receiving position: tells readyFd once its link reads the stream,
+// then applies every event of the sender and writes, for each, the
+// sequence number and the moment its contact was in the dupe check, to fd.
 [[noreturn]] void Receiver(const std::string& urls, const std::string& name, int k, int count,
-                           int fd) {
+                           int fd, int readyFd) {
   StartLink(Config(urls, name, "R" + std::to_string(k)));
+  // Up is the first item that matters: nothing is sent before every
+  // receiver is reading, so no other item can come ahead of it.
+  char up = WaitUp(30000) ? 'u' : 'x';
+  (void)!::write(readyFd, &up, 1);
+  ::close(readyFd);
   PositionImage image;
   image.name = "SEND";
   std::unordered_set<std::string> dupeIndex;
@@ -188,25 +193,38 @@ bool WaitUp(int ms) {
 void Latency(const std::string& urls, int positions, const char* what) {
   std::string name = "LAT" + std::to_string(::getpid());
   constexpr int kContacts = 200;
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return;
+  int pipefd[2], readyfd[2];
+  if (::pipe(pipefd) != 0 || ::pipe(readyfd) != 0) return;
   std::vector<pid_t> kids;
   for (int k = 1; k < positions; ++k) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(pipefd[0]);
-      Receiver(urls, name, k, kContacts, pipefd[1]);
+      ::close(readyfd[0]);
+      Receiver(urls, name, k, kContacts, pipefd[1], readyfd[1]);
     }
     kids.push_back(pid);
   }
   ::close(pipefd[1]);
+  ::close(readyfd[1]);
   StartLink(Config(urls, name, "SEND"));
   if (!WaitUp(30000)) {
     std::printf("%s: no link\n", what);
     return;
   }
-  // Let every receiver come up and subscribe.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The first Enter only once every receiver reads the stream: a position
+  // still starting would add its start-up to the figure, which measures
+  // the path of a contact between running positions (catch-up is below).
+  // A new stream on a cluster just started can take seconds to get its
+  // leaders, during which the servers answer nothing.
+  int ready = 0;
+  char c;
+  while (ready < positions - 1 && ::read(readyfd[0], &c, 1) == 1)
+    if (c == 'u') ++ready;
+  ::close(readyfd[0]);
+  if (ready < positions - 1)
+    std::printf("%s: %d of %d receivers without a link\n", what, positions - 1 - ready,
+                positions - 1);
   std::string dir = Root + "/" + name;
   ::mkdir(dir.c_str(), 0755);
   int logFd = ::open((dir + "/log.bin").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -308,7 +326,14 @@ void CatchUpAndRebuild(const std::string& urls) {
     mirror = file;
     LinkSend(e.seq, EncodeEvent(e));
   }
-  while (LinkWaiting() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto sent = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (LinkWaiting() > 0 && std::chrono::steady_clock::now() < sent)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (LinkWaiting() > 0) {
+    std::printf("catch-up: %zu events not stored\n", LinkWaiting());
+    StopLink();
+    return;
+  }
   StopLink();
 
   // A position that was off reads them all, applies and saves them.
