@@ -96,7 +96,7 @@ bool WriteStationLog(const std::string& logName, std::string& why, long& contact
     EncodeFreqEntry(r, hz, entry);
     frq.append(reinterpret_cast<const char*>(entry), kFreqEntrySize);
   }
-  std::string base = logName + "-station";
+  std::string base = logName + "_station";
   if (!WriteFileAtomic(base + ".bin", bin, why) || !WriteFileAtomic(base + ".mem", mem, why) ||
       !WriteFileAtomic(base + ".pos", pos, why))
     return false;
@@ -121,7 +121,7 @@ int StationMain(const std::vector<std::string>& args) {
     std::printf(
         "usage: tavo-station LOGNAME\n"
         "writes the station's one log from LOGNAME.share (the replicas of a\n"
-        "position that shares its log): LOGNAME-station.bin, .mem and .pos\n"
+        "position that shares its log): LOGNAME_station.bin, .mem and .pos\n"
         "(each contact's position), and .frq with the radio's frequencies of\n"
         "this position's own contacts when LOGNAME.frq holds them\n");
     return 0;
@@ -136,6 +136,6 @@ int StationMain(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tavo-station: %s\n", why.c_str());
     return 1;
   }
-  std::printf("%s-station.bin: %ld contacts\n", args[0].c_str(), n);
+  std::printf("%s_station.bin: %ld contacts\n", args[0].c_str(), n);
   return 0;
 }

@@ -46,7 +46,7 @@ struct Positions {
   }
   std::vector<QsoRecord> Written() const {
     std::vector<QsoRecord> out;
-    const std::string bin = ReadFileBytes(log + "-station.bin");
+    const std::string bin = ReadFileBytes(log + "_station.bin");
     for (std::size_t at = 0; at + kQsoRecordSize <= bin.size(); at += kQsoRecordSize)
       out.push_back(DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data() + at)));
     return out;
@@ -69,8 +69,8 @@ TEST(StationLog, OwnFrequenciesGoBesideTheStationLog) {
   EXPECT_EQ(CallPart(recs[0]), "JA1AAA");
   EXPECT_EQ(CallPart(recs[1]), "JA1BBB");
   EXPECT_EQ(CallPart(recs[2]), "JA1CCC");
-  EXPECT_EQ(ReadFileBytes(s.log + "-station.pos"), "RUN1\nMULT2\nRUN1\n");
-  const std::string frq = ReadFileBytes(s.log + "-station.frq");
+  EXPECT_EQ(ReadFileBytes(s.log + "_station.pos"), "RUN1\nMULT2\nRUN1\n");
+  const std::string frq = ReadFileBytes(s.log + "_station.frq");
   ASSERT_EQ(frq.size(), 3 * kFreqEntrySize);
   std::vector<uint64_t> hz;
   for (std::size_t k = 0; k < recs.size(); ++k)
@@ -84,17 +84,17 @@ TEST(StationLog, NoFrequenciesNoSideFile) {
   s.Make();
   // An old side file of an earlier station log goes: it would belong to
   // other contacts.
-  ASSERT_TRUE(WriteFileBytes(s.log + "-station.frq", Entry(s.run1[0], 7'010'000)));
+  ASSERT_TRUE(WriteFileBytes(s.log + "_station.frq", Entry(s.run1[0], 7'010'000)));
   std::string why;
   long n = 0;
   ASSERT_TRUE(WriteStationLog(s.log, why, n)) << why;
   EXPECT_EQ(n, 3);
-  EXPECT_NE(::access((s.log + "-station.frq").c_str(), F_OK), 0);
+  EXPECT_NE(::access((s.log + "_station.frq").c_str(), F_OK), 0);
   // Nor does a position whose log is not this one's take its frequencies.
   ASSERT_TRUE(WriteFileBytes(s.log + ".bin", LogBytes(s.run1) + LogBytes(s.mult2)));
   ASSERT_TRUE(WriteFileBytes(s.log + ".frq", Entry(s.run1[0], 14'025'000)));
   ASSERT_TRUE(WriteStationLog(s.log, why, n)) << why;
-  EXPECT_NE(::access((s.log + "-station.frq").c_str(), F_OK), 0);
+  EXPECT_NE(::access((s.log + "_station.frq").c_str(), F_OK), 0);
 }
 
 }  // namespace

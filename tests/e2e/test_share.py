@@ -177,25 +177,25 @@ def test_late_position_catches_up():
         r = subprocess.run([os.path.abspath(bin_path("tavo-station")), "station"], cwd=c.work,
                            capture_output=True, text=True)
         assert r.returncode == 0, r.stderr
-        recs = records(os.path.join(c.work, "station-station.bin"))
+        recs = records(os.path.join(c.work, "station_station.bin"))
         want = sorted(call_of(x) for p in ps for x in records(p.bin()))
         assert sorted(call_of(x) for x in recs) == want
         stamps = [struct.unpack("<BBh", x[:4]) for x in recs]
         assert stamps == sorted(stamps)
-        with open(os.path.join(c.work, "station-station.pos")) as f:
+        with open(os.path.join(c.work, "station_station.pos")) as f:
             names = f.read().split()
         assert names.count("RUN1") == 12 and names.count("MULT2") == 1, names
         # The committee's log: a multi-operator entry of three positions,
         # each QSO line with its position's transmitter id; the logbook's
         # with each contact's position, read back by the published parser.
         export = os.path.abspath(bin_path("tavo-export"))
-        e = subprocess.run([export, "--force", "station-station"], cwd=c.work,
+        e = subprocess.run([export, "--force", "station_station"], cwd=c.work,
                            capture_output=True, text=True)
         assert e.returncode == 1 and "--operators" in e.stderr, e.stderr
-        e = subprocess.run([export, "--force", "--operators", "JA1ZZZ JH1ABC", "station-station"],
+        e = subprocess.run([export, "--force", "--operators", "JA1ZZZ JH1ABC", "station_station"],
                            cwd=c.work, capture_output=True, text=True)
         assert e.returncode == 0, e.stderr
-        with open(os.path.join(c.work, "station-station.cbr"), "rb") as f:
+        with open(os.path.join(c.work, "station_station.cbr"), "rb") as f:
             header, qsos = check_cabrillo(f.read())
         assert header["CATEGORY-OPERATOR"] == "MULTI-OP", header
         assert header["OPERATORS"] == "JA1ZZZ JH1ABC", header
@@ -203,15 +203,22 @@ def test_late_position_catches_up():
         ids = sorted(set(names))
         if header["CATEGORY-TRANSMITTER"] in ("TWO", "LIMITED", "UNLIMITED"):
             assert [q[10] for q in qsos] == [str(ids.index(n)) for n in names], qsos
-        e = subprocess.run([export, "--force", "--format", "adif", "station-station"],
+        e = subprocess.run([export, "--force", "--format", "adif", "station_station"],
                            cwd=c.work, capture_output=True, text=True)
         assert e.returncode == 0, e.stderr
         r = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "adif_read.js"),
-                            os.path.join(c.work, "station-station.adi")],
+                            os.path.join(c.work, "station_station.adi")],
                            capture_output=True, check=True, timeout=60)
         adif = json.loads(r.stdout)["records"]
         assert [a["app_tavo_position"] for a in adif] == names, adif
         assert [a["call"] for a in adif] == [call_of(x) for x in recs], adif
+        # The converter takes the station log's name from its command line
+        # (it ignores an argument holding '-'), a line for each contact.
+        v = subprocess.run([os.path.abspath(bin_path("suvexqt")), "station_station"],
+                           cwd=c.work, input=b"TK\n", capture_output=True, timeout=60)
+        assert v.returncode == 0, v.stderr
+        with open(os.path.join(c.work, "station_station.TXT"), "rb") as f:
+            assert len(f.read().splitlines()) == 1 + len(recs)
     finally:
         close(root, srv, ps)
 
