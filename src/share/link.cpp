@@ -537,6 +537,9 @@ bool SendWaiting(jsCtx* js, bool& told) {
       return false;
     }
     jsPubAck_Destroy(ack);
+    // Stored again after a failure told as down (a cluster electing a new
+    // leader answers "no responders" while still connected): up again.
+    if (told) HandStatus(LinkItem::Up, "");
     told = false;
     {
       std::lock_guard<std::mutex> lock(L.mu);

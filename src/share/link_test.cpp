@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "share/event.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -175,6 +177,69 @@ TEST(ShareLinkThreaded, BadEventsOnTheStreamAreRefusedAndTheRereadEnds) {
   }
   LinkReread("RUN1");
   ASSERT_TRUE(TakeUntil(items, [](auto& v) { return Count(v, LinkItem::Reread) >= 1; }));
+  StopLink();
+}
+
+// Drops the share's stream, or makes it again as the link does, through a
+// connection of the test's own (as another position would).
+bool StreamOp(const std::string& url, const std::string& shareName, bool make) {
+  natsConnection* nc = nullptr;
+  if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK) return false;
+  jsCtx* js = nullptr;
+  bool ok = natsConnection_JetStream(&js, nc, nullptr) == NATS_OK;
+  std::string stream = StreamNameOf(shareName);
+  if (ok && make) {
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    std::string subjects = SubjectPrefixOf(shareName) + "*";
+    const char* subj[] = {subjects.c_str()};
+    cfg.Name = stream.c_str();
+    cfg.Subjects = subj;
+    cfg.SubjectsLen = 1;
+    jsStreamInfo* si = nullptr;
+    ok = js_AddStream(&si, js, &cfg, nullptr, nullptr) == NATS_OK;
+    if (si) jsStreamInfo_Destroy(si);
+  } else if (ok) {
+    ok = js_DeleteStream(js, stream.c_str(), nullptr, nullptr) == NATS_OK;
+  }
+  if (js) jsCtx_Destroy(js);
+  natsConnection_Destroy(nc);
+  return ok;
+}
+
+// Still connected, an event the server does not store (no stream answers,
+// as while a cluster elects a new leader) tells the link down; once events
+// are stored again it is up, with no reconnection in between.
+TEST(ShareLinkThreaded, StoredAgainAfterAFailedPublishIsUp) {
+  TempDir dir;
+  NatsServer server(dir / "store");
+  ASSERT_TRUE(Listening(server.port));
+  LinkConfig c;
+  c.urls = {server.Url()};
+  c.shareName = "T4";
+  c.position = "RUN2";
+  StartLink(c);
+  LinkSend(1, Event("RUN2", 1));
+  std::vector<LinkItem> items;
+  ASSERT_TRUE(TakeUntil(items, [](auto& v) { return Count(v, LinkItem::Acked) == 1; }));
+  ASSERT_TRUE(StreamOp(server.Url(), c.shareName, false));
+  items.clear();
+  LinkSend(2, Event("RUN2", 2));
+  ASSERT_TRUE(TakeUntil(items, [](auto& v) { return Count(v, LinkItem::Down) >= 1; }));
+  bool notStored = false;
+  for (auto& i : items)
+    if (i.kind == LinkItem::Down) notStored |= i.text.find("not stored") != std::string::npos;
+  EXPECT_TRUE(notStored);
+  EXPECT_EQ(Count(items, LinkItem::Acked), 0);
+  ASSERT_TRUE(StreamOp(server.Url(), c.shareName, true));
+  items.clear();
+  ASSERT_TRUE(TakeUntil(items, [](auto& v) { return Count(v, LinkItem::Acked) == 1; }));
+  // The last word on the link's state is up.
+  LinkItem::Kind last = LinkItem::Down;
+  for (auto& i : items)
+    if (i.kind == LinkItem::Up || i.kind == LinkItem::Down) last = i.kind;
+  EXPECT_EQ(last, LinkItem::Up);
+  EXPECT_EQ(LinkWaiting(), 0u);
   StopLink();
 }
 
