@@ -895,6 +895,9 @@ void StartSharing(std::string_view logName) {
   RebuildRemoteIndex();
   RecomputeScore(Log);
   UpdateScore();
+  // The multipliers window was drawn from this log alone: the first idle
+  // step draws it with the station's figures (once no pop-up covers it).
+  S.redrawDue = true;
   AddIdleHandler(ShareIdle);
   AddLogObserver(OnOwnChange);
   RegisterExitHandler(ShareExitHandler);

@@ -30,6 +30,12 @@ def data_figures(p):
     return tuple(out)
 
 
+def mults_left(p):
+    """The multipliers window's "NN multipliers left" as shown."""
+    m = re.search(r"(\d+) multipliers left", p.t.screen_text())
+    return int(m.group(1)) if m else None
+
+
 def replicas_agree(positions):
     """Every position's replica of every other equals that one's own file."""
     for p in positions:
@@ -92,6 +98,13 @@ def test_dupe_across_positions_and_data_windows():
         assert "JH1XYZ" not in "\n".join(b.t.screen()[2:21])
         for p in ps:
             wait_until(lambda p=p: "UP3p 0w" in p.row(1), "three present at %s" % p.station)
+        # Restarted while the others run on (nothing new reaches it): its
+        # multipliers window counts the station's from the start.
+        left = mults_left(a)
+        assert left is not None and mults_left(b) == left
+        c.exit()
+        c.start()
+        wait_until(lambda: mults_left(c) == left, "the station's multipliers at MULT3")
         for p in ps:
             p.exit()
         # After the exit rewrite the replicas still equal the files.
