@@ -25,6 +25,7 @@ namespace {
 constexpr int64_t kDuplicateWindowNs = 7LL * 24 * 3600 * 1000000000LL;
 constexpr int64_t kPublishWaitMs = 3000;
 constexpr int kRetryMs = 1000;
+constexpr int64_t kStreamHeartbeatNs = 1'000'000'000;
 
 struct Outgoing {
   uint64_t seq;
@@ -600,6 +601,10 @@ void Run() {
         jsSubOptions so;
         jsSubOptions_Init(&so);
         so.Ordered = true;
+        // The server's heartbeat on a quiet stream: a consumer lost with a
+        // server of a cluster is noticed at the second one missed and made
+        // again on another, so a position reads on within seconds.
+        so.Config.Heartbeat = kStreamHeartbeatNs;
         std::string stream = StreamNameOf(Cfg.shareName);
         so.Stream = stream.c_str();
         uint64_t from;
