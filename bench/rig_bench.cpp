@@ -36,6 +36,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "rig/rig.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
@@ -64,18 +65,6 @@ struct Rigctld {
   int port = 0;
   int fd = -1;  // a control connection of our own, for F commands
 };
-
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 int Connect(int port) {
   sockaddr_in a{};

@@ -27,6 +27,7 @@
 #include "share/link.h"
 #include "share/replica.h"
 #include "share/share.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -34,30 +35,6 @@ int64_t NowNs() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  int port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-bool Listening(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
 }
 
 std::string Root;
